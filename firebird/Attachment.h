@@ -1,0 +1,118 @@
+#pragma once
+// One attachment to a Firebird database, and the transactions, prepared statements and
+// cursors on it. All handles are RAII: destroying an object releases its Firebird interface;
+// a transaction not committed rolls back; a cursor closes.
+//
+// Text travels as single-byte Windows-1252 (the attachment names no character set); this
+// layer converts from and to UTF-8 and raises TextEncodingError for text the code page
+// cannot hold, before anything reaches the database.
+
+#include "firebird/Error.h"
+#include "firebird/Value.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelta::firebird {
+
+struct AttachmentParams {
+    std::string database; // a local file path (embedded engine) or host:path / host/port:path
+    std::string user;
+    std::string password; // empty: none sent
+    std::string role;     // empty: none
+    int sqlDialect = 3;
+};
+
+class Transaction;
+class Statement;
+class Cursor;
+
+class Attachment {
+public:
+    explicit Attachment(const AttachmentParams& params); // throws DatabaseError
+    ~Attachment();
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+
+    // Read committed, waiting on locks, read-write. Commit ends the transaction.
+    Transaction startTransaction();
+
+    // Prepares once; the statement is re-executed with new parameters as often as needed.
+    Statement prepare(const std::string& sql);
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+class Transaction {
+public:
+    ~Transaction(); // rolls back unless committed
+    Transaction(Transaction&&) noexcept;
+    Transaction& operator=(Transaction&&) noexcept;
+    void commit();
+    void rollback();
+    bool active() const;
+
+    struct Impl;
+
+private:
+    friend class Attachment;
+    friend class Statement;
+    explicit Transaction(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
+};
+
+class Statement {
+public:
+    ~Statement();
+    Statement(Statement&&) noexcept;
+    Statement& operator=(Statement&&) noexcept;
+
+    const std::vector<ColumnInfo>& parameters() const; // as the database describes them
+    const std::vector<ColumnInfo>& columns() const;    // empty when it returns no rows
+    bool returnsRows() const;                           // a select (or selectable procedure)
+
+    // Parameters by position. A missing trailing parameter or a Null goes as SQL null.
+    // A value is sent with its own type (an int64 as BIGINT, a double as DOUBLE, a Time as
+    // TIME ...) and the database converts it to the parameter's declared type.
+    // Without a transaction the statement runs in its own one, committed at once
+    // (auto-commit). Returns the output row of an executable procedure, if any.
+    std::vector<Value> execute(const std::vector<Value>& params);
+    std::vector<Value> execute(Transaction& tx, const std::vector<Value>& params);
+
+    // Opens a cursor. Without a transaction the cursor has its own one, committed when the
+    // cursor closes.
+    Cursor open(const std::vector<Value>& params);
+    Cursor open(Transaction& tx, const std::vector<Value>& params);
+
+    struct Impl;
+
+private:
+    friend class Attachment;
+    explicit Statement(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+class Cursor {
+public:
+    ~Cursor(); // closes
+    Cursor(Cursor&&) noexcept;
+    Cursor& operator=(Cursor&&) noexcept;
+    const std::vector<ColumnInfo>& columns() const;
+    // The next row, blobs read whole; none at the end.
+    std::optional<std::vector<Value>> next();
+    void close();
+
+    struct Impl;
+
+private:
+    friend class Statement;
+    explicit Cursor(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace zelta::firebird

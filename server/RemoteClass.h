@@ -1,0 +1,74 @@
+#pragma once
+// What a class offers to terminals: its remote methods with their argument lists, and how
+// to make the per-session instance they run on. The server builds its catalogue from these.
+
+#include <boost/json/value.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zelta::server {
+
+// Types on the remote interface and their JSON form (see docs/protocol.md).
+enum class ArgType {
+    Integer, // integral number, 32-bit signed
+    Word,    // integral number, 16-bit unsigned
+    Double,  // number
+    String,  // string
+    Boolean, // true / false
+    Object,  // any value, ignored by the method
+    Variant, // null, boolean, number, string, array or packet object
+};
+
+enum class ArgDirection { In, InOut, Out };
+
+struct ArgSpec {
+    std::string name;
+    ArgType type;
+    ArgDirection direction = ArgDirection::In;
+};
+
+// The per-session instance of a remote class. Created on the session's first call of one of
+// the class's methods, destroyed when the session ends, used by one thread at a time.
+class RemoteObject {
+public:
+    virtual ~RemoteObject() = default;
+};
+
+// Arguments in interface order. Before the call the dispatcher has checked and normalised
+// every In and InOut value against its ArgType (Integer and Word as int64 in range, Double
+// as double, String as a string, Boolean as bool); Out values start as null. The method
+// writes its Out and InOut values back into the same vector.
+using Arguments = std::vector<boost::json::value>;
+
+struct MethodSpec {
+    std::string name; // the method name as the class declares it, e.g. "EchoString"
+    std::vector<ArgSpec> args;
+    std::optional<ArgType> result; // none: the method returns nothing
+    // Runs the method. The returned value is the result (ignored when `result` is empty).
+    // Failures are exceptions; their what() becomes the error reply's message.
+    std::function<boost::json::value(RemoteObject& self, Arguments& args)> invoke;
+};
+
+struct RemoteClass {
+    std::string name; // e.g. "TServerMethods1"
+    std::function<std::unique_ptr<RemoteObject>()> create;
+    std::vector<MethodSpec> methods;
+};
+
+// An error raised by a method that must reach the terminal with a JSON-RPC code other than
+// the generic -32000 (argument errors found inside a method, say).
+class RemoteError : public std::runtime_error {
+public:
+    RemoteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+} // namespace zelta::server

@@ -1,0 +1,49 @@
+#pragma once
+// The server container: the remote-method server, its TCP transport and the server class
+// that names the session class. The program creates one; tests create as many as they like.
+
+#include "server/RemoteClass.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace zelta::server {
+
+struct ContainerOptions {
+    std::int32_t port = 211; // the transport's Port; the listener takes its low 16 bits
+    bool autoStart = true;   // start as soon as the container is constructed
+};
+
+class ServerContainer {
+public:
+    // `getClass` is the server class's GetClass hook: called once per start, it returns the
+    // session class whose methods the catalogue offers.
+    ServerContainer(std::function<RemoteClass()> getClass, ContainerOptions options = {});
+    ~ServerContainer(); // stops the server first
+
+    ServerContainer(const ServerContainer&) = delete;
+    ServerContainer& operator=(const ServerContainer&) = delete;
+
+    // Does nothing when started. Throws std::runtime_error on failure ("Could not bind
+    // socket. Address and port are already in use." when the port is taken); the server
+    // then stays stopped.
+    void start();
+    // Does nothing when stopped. Closes the listeners and every connection, and returns
+    // when every session has ended (a call in progress runs to its end first).
+    void stop();
+    bool started() const;
+
+    // The transport's Port, read and written whole from any thread.
+    std::int32_t port() const;
+    void setPort(std::int32_t port);
+    // The TCP port actually listened on while started (useful with Port 0), else 0.
+    std::uint16_t listeningPort() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace zelta::server

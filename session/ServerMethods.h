@@ -1,0 +1,55 @@
+#pragma once
+// TServerMethods1: the session module. One instance per session that calls it, created on
+// the session's first call and destroyed with the session. Holds the connection Con1, the
+// ad-hoc statement qExec, the procedure object ProcInsertMT and the data providers.
+
+#include "server/RemoteClass.h"
+#include "session/Connection.h"
+#include "session/SessionEnvironment.h"
+#include "session/StoredProcedure.h"
+#include "session/AdHocStatement.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zelta::session {
+
+class Providers;
+
+class TServerMethods1 : public server::RemoteObject {
+public:
+    explicit TServerMethods1(SessionEnvironment env);
+    ~TServerMethods1() override;
+
+    // Remote methods.
+    void Ativa_PDA(std::int32_t vNrPDA, const std::string& vIpPDA, std::uint16_t xAcao);
+    void CriaMC(const std::string& vCaixa, const std::string& vMC_Nome,
+                const std::string& vMesa_Cartao, const std::string& vCod_Atendente,
+                const std::string& vAtendente);
+    void Insert_Mt(std::int32_t vCodigo, std::int32_t vCod_Mesas_Abertas,
+                   const std::string& vCod_Produto, const std::string& vDescricao,
+                   double vQuantidade, const std::string& vObs, std::int32_t vCod_Atendente,
+                   const std::string& vAtendente, const std::string& vIP, double vMC_Origem);
+    std::string EchoString(const std::string& value);
+    std::string ReverseString(const std::string& value);
+
+    // The connection's before-connect step (also a remote method).
+    void Con1BeforeConnect();
+
+    Connection Con1;
+    AdHocStatement qExec;
+    StoredProcedure ProcInsertMT;
+    Providers& providers();
+    const SessionEnvironment& environment() const { return env_; }
+
+private:
+    SessionEnvironment env_;
+    std::unique_ptr<Providers> providers_;
+};
+
+// The session class as the server's catalogue sees it: name, factory and every remote
+// method, remotable handler and provider operation with its argument list.
+server::RemoteClass serverMethodsClass(SessionEnvironment env);
+
+} // namespace zelta::session

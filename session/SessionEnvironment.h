@@ -1,0 +1,19 @@
+#pragma once
+// What a session module may reach outside its own session: the shared settings (read only),
+// the control window's hand-over operations, and the transport's Port.
+
+#include "app/Settings.h"
+#include "session/WindowOperations.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace zelta::session {
+
+struct SessionEnvironment {
+    const app::SharedSettings* settings = nullptr;
+    WindowOperations* window = nullptr;
+    std::function<std::int32_t()> transportPort;
+};
+
+} // namespace zelta::session
