@@ -45,13 +45,28 @@ public:
 // writes its Out and InOut values back into the same vector.
 using Arguments = std::vector<boost::json::value>;
 
+// What a method returns. Large results (a data packet of thousands of rows) may be handed
+// over already serialised, written straight from the database rows: `json` then holds the
+// JSON text, copied into the reply as it stands, and `value` is ignored.
+struct Result {
+    Result() = default;
+    Result(boost::json::value v) : value(std::move(v)) {}
+    static Result serialised(std::string text) {
+        Result r;
+        r.json = std::move(text);
+        return r;
+    }
+    boost::json::value value;
+    std::string json;
+};
+
 struct MethodSpec {
     std::string name; // the method name as the class declares it, e.g. "EchoString"
     std::vector<ArgSpec> args;
     std::optional<ArgType> result; // none: the method returns nothing
     // Runs the method. The returned value is the result (ignored when `result` is empty).
     // Failures are exceptions; their what() becomes the error reply's message.
-    std::function<boost::json::value(RemoteObject& self, Arguments& args)> invoke;
+    std::function<Result(RemoteObject& self, Arguments& args)> invoke;
 };
 
 struct RemoteClass {
