@@ -5,6 +5,7 @@
 #include "db/Contract.h"
 #include "firebird/Attachment.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,13 @@ public:
     void execute(firebird::Transaction& tx, const std::vector<firebird::Value>& values);
 
 private:
+    // The statement prepared for the current lines; prepared again when the lines change.
+    firebird::Statement& prepared();
+
     Connection& connection_;
     std::vector<std::string> lines_;
+    std::string preparedText_;
+    std::optional<firebird::Statement> statement_;
 };
 
 } // namespace zelta::session

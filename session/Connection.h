@@ -17,22 +17,27 @@ public:
     // `beforeConnect` runs before every connect; it rebuilds params() (Con1BeforeConnect).
     explicit Connection(std::function<void()> beforeConnect);
     ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     // The open attachment, connecting first when closed. Throws the database's error.
     firebird::Attachment& attachment();
-    bool connected() const;
+    bool connected() const { return attachment_ != nullptr; }
 
-    // The name=value parameter list. The attachment takes its settings from it.
+    // The name=value parameter list. The attachment takes its settings from it. It holds the
+    // database password: never show it, log it or hand it to a terminal.
     std::vector<std::string>& params() { return params_; }
     const std::vector<std::string>& params() const { return params_; }
 
-    // The database password comes from the settings, never from the list (it is never shown).
-    void setPassword(std::string password) { password_ = std::move(password); }
+    // The attachment settings a parameter list describes: Database, User_Name, Password and
+    // SQLDialect (names without regard to case, the first of each wins). The driver lines
+    // have no meaning here, and the isolation, lock and commit lines describe what every
+    // transaction of the attachment does anyway.
+    static firebird::AttachmentParams attachmentParams(const std::vector<std::string>& params);
 
 private:
     std::function<void()> beforeConnect_;
     std::vector<std::string> params_;
-    std::string password_;
     std::unique_ptr<firebird::Attachment> attachment_;
 };
 

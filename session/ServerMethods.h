@@ -4,10 +4,10 @@
 // ad-hoc statement qExec, the procedure object ProcInsertMT and the data providers.
 
 #include "server/RemoteClass.h"
+#include "session/AdHocStatement.h"
 #include "session/Connection.h"
 #include "session/SessionEnvironment.h"
 #include "session/StoredProcedure.h"
-#include "session/AdHocStatement.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +18,9 @@ namespace zelta::session {
 class Providers;
 
 class TServerMethods1 : public server::RemoteObject {
+    // First, so that it outlives everything that reaches it.
+    SessionEnvironment env_;
+
 public:
     explicit TServerMethods1(SessionEnvironment env);
     ~TServerMethods1() override;
@@ -34,7 +37,9 @@ public:
     std::string EchoString(const std::string& value);
     std::string ReverseString(const std::string& value);
 
-    // The connection's before-connect step (also a remote method).
+    // The connection's before-connect step (also a remote method): hands the caption (and,
+    // while the settings are not loaded, an error box and a terminate request) to the window
+    // and rebuilds Con1's parameter list. Never connects by itself.
     void Con1BeforeConnect();
 
     Connection Con1;
@@ -44,7 +49,6 @@ public:
     const SessionEnvironment& environment() const { return env_; }
 
 private:
-    SessionEnvironment env_;
     std::unique_ptr<Providers> providers_;
 };
 

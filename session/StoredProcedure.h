@@ -5,6 +5,8 @@
 #include "db/Contract.h"
 #include "firebird/Attachment.h"
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace zelta::session {
@@ -20,14 +22,26 @@ public:
     db::ParamList& params() { return params_; }
     const db::ParamList& params() const { return params_; }
 
+    // "EXECUTE PROCEDURE NAME(?,...)" with one marker per input parameter.
+    std::string text() const;
+
     // Executes the procedure with the current parameters, in `tx` or else auto-committed.
+    // Input parameters go by position (a Null value as SQL null); the values the procedure
+    // returns land in the output parameters, in order.
     void execute();
     void execute(firebird::Transaction& tx);
 
 private:
+    // Prepared once and re-executed; prepared again only when the number of inputs changes.
+    firebird::Statement& prepared();
+    std::vector<firebird::Value> inputs() const;
+    void takeOutputs(const std::vector<firebird::Value>& row);
+
     Connection& connection_;
     std::string name_;
     db::ParamList params_;
+    std::string preparedText_;
+    std::optional<firebird::Statement> statement_;
 };
 
 } // namespace zelta::session

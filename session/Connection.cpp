@@ -1,0 +1,60 @@
+#include "session/Connection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+namespace zelta::session {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(
+        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::optional<std::string> lookup(const std::vector<std::string>& params, std::string_view name) {
+    for (const auto& line : params) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos &&
+            equalsIgnoringCase(std::string_view(line).substr(0, eq), name))
+            return line.substr(eq + 1);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Connection::Connection(std::function<void()> beforeConnect)
+    : beforeConnect_(std::move(beforeConnect)) {}
+
+Connection::~Connection() = default;
+
+firebird::Attachment& Connection::attachment() {
+    if (!attachment_) {
+        if (beforeConnect_)
+            beforeConnect_();
+        attachment_ = std::make_unique<firebird::Attachment>(attachmentParams(params_));
+    }
+    return *attachment_;
+}
+
+firebird::AttachmentParams Connection::attachmentParams(const std::vector<std::string>& params) {
+    firebird::AttachmentParams result;
+    result.database = lookup(params, "Database").value_or("");
+    result.user = lookup(params, "User_Name").value_or("");
+    result.password = lookup(params, "Password").value_or("");
+    // The list names only the placeholder role "RoleName", and nothing this server runs
+    // depends on a role: the attachment goes without one.
+    if (auto dialect = lookup(params, "SQLDialect")) {
+        int value = 0;
+        auto [end, ec] = std::from_chars(dialect->data(), dialect->data() + dialect->size(), value);
+        if (ec == std::errc{} && end == dialect->data() + dialect->size())
+            result.sqlDialect = value;
+    }
+    return result;
+}
+
+} // namespace zelta::session

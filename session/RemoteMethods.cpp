@@ -1,0 +1,185 @@
+// The remote methods of the session module. Every caller's value travels as a statement
+// parameter: qExec keeps the statement's lines with a "?" wherever a value goes, so the
+// database stores a name like O'Brien, or any other text, exactly as the terminal sent it.
+//
+// The statements, line by line (each line is followed by CR LF in the statement text):
+//
+// Ativa_PDA, action 0 (values: vNrPDA)
+//   "delete from PDA_ATIVO "
+//   " where NR=?"
+// Ativa_PDA, action 1 (values: vNrPDA, vIpPDA)
+//   "insert into PDA_ATIVO(NR,IP) "
+//   " values(?,?) "
+// CriaMC (values: COD_CAIXA, vMC_Nome, vMesa_Cartao, vCod_Atendente, vAtendente), 37 lines
+//   "insert into MESAS_ABERTAS( "
+//   "       COD_CAIXA, " ... "       Tipo) "           17 column lines
+//   "values("
+//   "       ?, "  "       ?, "  "       'S', "  "       ?, "  "       ?, "  "       ?, "
+//   "       'N', "  "       'N', "  "       current_date, "  "       current_time, "
+//   "       0, " (four times)  "       'A', "  "       'N', "  "       'M' "
+//   ") "
+// Insert_Mt, print request (values: vCod_Mesas_Abertas, vIP)
+//   "insert into PDA_PRINT(ID, BEM, STATUS, IP) "
+//   "       values(?,'M','A',?) "
+
+#include "db/Codes.h"
+#include "db/InsertMt.h"
+#include "session/CodePoints.h"
+#include "session/ServerMethods.h"
+
+#include <chrono>
+#include <ctime>
+#include <stdexcept>
+#include <string_view>
+
+namespace zelta::session {
+
+namespace {
+
+using firebird::Value;
+
+std::string quoted(std::string_view code) {
+    return "'" + std::string(code) + "'";
+}
+
+// Blank means nothing but characters up to U+0020, which are single bytes in UTF-8.
+bool blank(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c > 0x20)
+            return false;
+    }
+    return true;
+}
+
+// The local time of day to the millisecond, as the database keeps times (1/10000 s).
+firebird::Time localTimeOfDay() {
+    auto now = std::chrono::system_clock::now();
+    auto seconds = std::chrono::system_clock::to_time_t(now);
+    auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis) * 10};
+}
+
+// Assigns a value the way a typed setter does: the parameter takes the value's type too.
+void assign(db::Param& param, Value value) {
+    if (std::holds_alternative<double>(value))
+        param.type = db::FieldKind::Float;
+    param.value = std::move(value);
+}
+
+} // namespace
+
+void TServerMethods1::Ativa_PDA(std::int32_t vNrPDA, const std::string& vIpPDA,
+                                std::uint16_t xAcao) {
+    if (xAcao == 0) {
+        qExec.lines() = {"delete from PDA_ATIVO ", " where NR=?"};
+        qExec.execute({Value(std::int64_t{vNrPDA})});
+    }
+    if (xAcao == 1) {
+        qExec.lines() = {"insert into PDA_ATIVO(NR,IP) ", " values(?,?) "};
+        qExec.execute({Value(std::int64_t{vNrPDA}), Value(vIpPDA)});
+    }
+}
+
+void TServerMethods1::CriaMC(const std::string& vCaixa, const std::string& vMC_Nome,
+                             const std::string& vMesa_Cartao, const std::string& vCod_Atendente,
+                             const std::string& vAtendente) {
+    // A blank cash register is 0; anything else goes as sent and the database converts it
+    // (" 3" is 3; text that is not a number fails the insert).
+    Value caixa = blank(vCaixa) ? Value(std::int64_t{db::codes::blankCashRegister}) : Value(vCaixa);
+
+    const std::string indent = "       ";
+    auto& lines = qExec.lines();
+    lines = {
+        "insert into MESAS_ABERTAS( ",
+        indent + "COD_CAIXA, ",
+        indent + "NOME_CLIENTE, ",
+        indent + "Homem, ",
+        indent + "Mesa_Cartao, ",
+        indent + "COD_ATENDENTE, ",
+        indent + "ATENDENTE, ",
+        indent + "Vip, ",
+        indent + "Cobrar_Consuma, ",
+        indent + "Data_Abertura, ",
+        indent + "Hora_Abertura, ",
+        indent + "Subtotal, ",
+        indent + "Desconto, ",
+        indent + "Servico, ",
+        indent + "Saldo, ",
+        indent + "Status, ",
+        indent + "Recebido, ",
+        indent + "Tipo) ",
+        "values(",
+        indent + "?, ",
+        indent + "?, ",
+        indent + quoted(db::codes::yes) + ", ",
+        indent + "?, ",
+        indent + "?, ",
+        indent + "?, ",
+        indent + quoted(db::codes::no) + ", ",
+        indent + quoted(db::codes::no) + ", ",
+        indent + "current_date, ",
+        indent + "current_time, ",
+        indent + "0, ",
+        indent + "0, ",
+        indent + "0, ",
+        indent + "0, ",
+        indent + quoted(db::codes::openTableStatus) + ", ",
+        indent + quoted(db::codes::no) + ", ",
+        indent + quoted(db::codes::openTableKind) + " ",
+        ") ",
+    };
+    qExec.execute(
+        {caixa, Value(vMC_Nome), Value(vMesa_Cartao), Value(vCod_Atendente), Value(vAtendente)});
+}
+
+void TServerMethods1::Insert_Mt(std::int32_t vCodigo, std::int32_t vCod_Mesas_Abertas,
+                                const std::string& vCod_Produto, const std::string& vDescricao,
+                                double vQuantidade, const std::string& vObs,
+                                std::int32_t vCod_Atendente, const std::string& vAtendente,
+                                const std::string& vIP, double vMC_Origem) {
+    namespace p = db::insert_mt;
+    auto& params = ProcInsertMT.params();
+    // A terminal may have replaced the list through the provider; the positions must exist.
+    if (params.size() < p::parameterCount)
+        throw std::runtime_error("The procedure " + ProcInsertMT.name() + " has " +
+                                 std::to_string(params.size()) + " parameters; " +
+                                 std::to_string(p::parameterCount) + " are needed");
+    assign(params[p::ICODIGO], std::int64_t{vCodigo});
+    assign(params[p::ICOD_MESAS_ABERTAS], std::int64_t{vCod_Mesas_Abertas});
+    assign(params[p::ICOD_PRODUTO], vCod_Produto);
+    assign(params[p::IDESCRICAO], vDescricao);
+    assign(params[p::IQUANTIDADE], vQuantidade);
+    assign(params[p::IHORA], localTimeOfDay());
+    assign(params[p::IOBS], vObs);
+    assign(params[p::ICOD_ATENDENTE], std::int64_t{vCod_Atendente});
+    assign(params[p::IATENDENTE], vAtendente);
+    assign(params[p::IOPERADOR], vAtendente);
+    assign(params[p::IIP], vIP);
+    assign(params[p::IMC_ORIGEM], vMC_Origem);
+
+    // The item and its print request stand or fall together: an item the kitchen never hears
+    // of, or one a retrying terminal adds twice, is worse than a clear error.
+    auto tx = Con1.attachment().startTransaction();
+    ProcInsertMT.execute(tx);
+    qExec.lines() = {"insert into PDA_PRINT(ID, BEM, STATUS, IP) ",
+                     "       values(?," + quoted(db::codes::printKind) + "," +
+                         quoted(db::codes::printPending) + ",?) "};
+    qExec.execute(tx, {Value(std::int64_t{vCod_Mesas_Abertas}), Value(vIP)});
+    tx.commit();
+}
+
+std::string TServerMethods1::EchoString(const std::string& value) {
+    if (!env_.transportPort)
+        throw std::logic_error("The session has no transport to read the port from");
+    return value + " - Port: " + std::to_string(env_.transportPort());
+}
+
+std::string TServerMethods1::ReverseString(const std::string& value) {
+    return reverseCodePoints(value);
+}
+
+} // namespace zelta::session
