@@ -1,1 +1,217 @@
-// placeholder
+#include "app/Settings.h"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace zelta::app {
+
+namespace {
+
+constexpr std::string_view section = "IPSERV";
+constexpr std::string_view defaultServerIP = "127.0.0.1";
+constexpr std::string_view defaultDatabasePath = "C:\\ZeltaCardel\\DB_ZeltaCardel.FDB";
+// The INI reader of the suite's Windows programs took values into a 2048-character buffer.
+constexpr std::size_t maxValueCharacters = 2047;
+
+bool isBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+bool isInlineSpace(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimmed(std::string_view s, bool (*strip)(char)) {
+    while (!s.empty() && strip(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && strip(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool isValidUtf8(std::string_view s) {
+    static constexpr char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t extra = c < 0x80           ? 0
+                            : (c >> 5) == 0x6  ? 1
+                            : (c >> 4) == 0xE  ? 2
+                            : (c >> 3) == 0x1E ? 3
+                                               : 4;
+        if (extra == 4 || s.size() - i <= extra)
+            return false;
+        char32_t cp = c & (0x7F >> extra);
+        for (std::size_t k = 1; k <= extra; ++k) {
+            auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if (cp < smallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// Files copied over from the suite's Windows machines are written in Windows-1252.
+std::string windows1252ToUtf8(std::string_view s) {
+    static constexpr char16_t high[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::string out;
+    out.reserve(s.size() + s.size() / 4);
+    for (char ch : s) {
+        auto c = static_cast<unsigned char>(ch);
+        appendUtf8(out, (c >= 0x80 && c < 0xA0) ? high[c - 0x80] : char32_t(c));
+    }
+    return out;
+}
+
+// The file's text as UTF-8: UTF-8 with or without a byte-order mark, or else Windows-1252.
+std::string decodeFile(std::string bytes) {
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (std::string_view(bytes).starts_with(bom))
+        bytes.erase(0, bom.size());
+    if (isValidUtf8(bytes))
+        return bytes;
+    return windows1252ToUtf8(bytes);
+}
+
+// The first `count` characters (code points) of UTF-8 text.
+std::string_view firstCharacters(std::string_view s, std::size_t count) {
+    std::size_t i = 0;
+    for (std::size_t n = 0; n < count && i < s.size(); ++n) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+            ++i;
+    }
+    return s.substr(0, i);
+}
+
+// The values of the keys of section IPSERV; the first occurrence of a key counts.
+class IniSection {
+public:
+    IniSection(std::string_view text, std::string_view name) {
+        bool inSection = false;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            auto end = text.find('\n', start);
+            if (end == std::string_view::npos)
+                end = text.size();
+            auto line = trimmed(text.substr(start, end - start), isInlineSpace);
+            if (!line.empty() && line.back() == '\r')
+                line = trimmed(line.substr(0, line.size() - 1), isInlineSpace);
+            start = end + 1;
+            if (line.starts_with('[')) {
+                auto close = line.find(']');
+                auto header =
+                    line.substr(1, close == std::string_view::npos ? line.npos : close - 1);
+                inSection = equalsIgnoringCase(trimmed(header, isInlineSpace), name);
+                continue;
+            }
+            auto equals = line.find('=');
+            if (inSection && equals != std::string_view::npos)
+                entries_.emplace_back(trimmed(line.substr(0, equals), isInlineSpace),
+                                      line.substr(equals + 1));
+        }
+    }
+
+    std::optional<std::string_view> value(std::string_view key) const {
+        for (const auto& [k, v] : entries_)
+            if (equalsIgnoringCase(k, key))
+                return v;
+        return std::nullopt;
+    }
+
+private:
+    std::vector<std::pair<std::string_view, std::string_view>> entries_;
+};
+
+std::string readValue(const IniSection& ini, std::string_view key, std::string_view fallback) {
+    auto found = ini.value(key);
+    if (!found)
+        return std::string(trimmed(fallback, isBlankOrControl));
+    auto value = trimmed(*found, isInlineSpace);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    value = firstCharacters(value, maxValueCharacters);
+    return std::string(trimmed(value, isBlankOrControl));
+}
+
+} // namespace
+
+SettingsRecord readSettingsFile(const std::filesystem::path& file) {
+    std::string text;
+    std::ifstream in(file, std::ios::binary);
+    if (in) {
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        if (in.good() || in.eof())
+            text = decodeFile(std::move(bytes).str());
+    }
+    IniSection ini(text, section);
+    SettingsRecord record;
+    record.serverIP = readValue(ini, "IP", defaultServerIP);
+    record.databasePath = readValue(ini, "SERVIDOR", defaultDatabasePath);
+    record.databasePassword = readValue(ini, "SENHA", "");
+    record.serverAddress = record.serverIP + ":" + record.databasePath;
+    return record;
+}
+
+std::filesystem::path executableDirectory() {
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        throw std::filesystem::filesystem_error("Cannot find the program's own executable",
+                                                "/proc/self/exe", error);
+    return exe.parent_path() / "";
+}
+
+SharedSettings::SharedSettings() : record_(std::make_shared<const SettingsRecord>()) {}
+
+void SharedSettings::load() {
+    load(executableDirectory() / "Config.ini");
+}
+
+void SharedSettings::load(const std::filesystem::path& file) {
+    record_.store(std::make_shared<const SettingsRecord>(readSettingsFile(file)));
+}
+
+std::shared_ptr<const SettingsRecord> SharedSettings::current() const {
+    return record_.load();
+}
+
+} // namespace zelta::app
