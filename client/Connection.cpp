@@ -1,0 +1,446 @@
+#include "client/Connection.h"
+
+#include "client/Errors.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <system_error>
+
+namespace zelta::client {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+std::string withoutBrackets(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return std::string(host);
+}
+
+std::string formatAddress(std::string_view host, std::uint16_t port) {
+    std::string h(host);
+    if (h.find(':') != std::string::npos && h.front() != '[')
+        h = "[" + h + "]";
+    return h + ":" + std::to_string(port);
+}
+
+Reply parseReply(std::string_view line, const std::string& address) {
+    error_code ec;
+    json::value v = json::parse(line, ec);
+    if (ec || !v.is_object())
+        throw ConnectionError("The server at " + address + " sent a line that is not a reply: " +
+                              std::string(line.substr(0, 200)));
+    const json::object& o = v.get_object();
+    Reply r;
+    if (auto* id = o.if_contains("id"))
+        r.id = *id;
+    if (auto* result = o.if_contains("result")) {
+        r.ok = true;
+        r.result = *result;
+        return r;
+    }
+    const json::value* error = o.if_contains("error");
+    if (!error || !error->is_object())
+        throw ConnectionError(
+            "The server at " + address +
+            " sent a reply with neither result nor error: " + std::string(line.substr(0, 200)));
+    const json::object& e = error->get_object();
+    if (auto* code = e.if_contains("code"); code && code->is_int64())
+        r.code = static_cast<int>(code->get_int64());
+    if (auto* message = e.if_contains("message"); message && message->is_string())
+        r.message = std::string(message->get_string());
+    return r;
+}
+
+} // namespace
+
+const json::value& Reply::value() const {
+    if (!ok)
+        throw RemoteCallError(code, message);
+    return result;
+}
+
+std::string requestLine(const Request& request, std::optional<std::int64_t> id) {
+    json::object o;
+    o["jsonrpc"] = "2.0";
+    if (id)
+        o["id"] = *id;
+    o["method"] = request.method;
+    if (!request.params.is_null())
+        o["params"] = request.params;
+    if (!request.idempotencyKey.empty())
+        o["idempotencyKey"] = request.idempotencyKey;
+    return json::serialize(o);
+}
+
+struct Connection::Impl {
+    asio::io_context io;
+    tcp::socket socket{io};
+    std::string address;
+    std::chrono::milliseconds timeout;
+    std::int64_t nextId = 1;
+
+    // Bytes received and not yet handed out: lines start at `inPos`; `scanPos` is where the
+    // search for the next LF goes on, so a long line is scanned once.
+    std::string in;
+    std::size_t inPos = 0;
+    std::size_t scanPos = 0;
+    bool peerClosed = false;
+    bool reading = false;
+    error_code readError;
+    std::array<char, 64 * 1024> chunk{};
+
+    bool writing = false;
+    error_code writeError;
+    std::string out;
+
+    Impl(std::string_view host, std::uint16_t port, std::chrono::milliseconds t)
+        : address(formatAddress(withoutBrackets(host), port)), timeout(t) {
+        std::string name = withoutBrackets(host);
+        tcp::resolver resolver(io);
+        bool done = false;
+        error_code ec;
+        tcp::resolver::results_type endpoints;
+        resolver.async_resolve(name, std::to_string(port),
+                               [&](error_code e, tcp::resolver::results_type r) {
+                                   ec = e;
+                                   endpoints = std::move(r);
+                                   done = true;
+                               });
+        if (!runUntil([&] { return done; }, [&] { resolver.cancel(); }))
+            throw ConnectionError("Could not connect to " + address + ": the name " + name +
+                                  " did not resolve within " + seconds() + ".");
+        if (ec)
+            throw ConnectionError("Could not connect to " + address + ": " + ec.message() + ".");
+        done = false;
+        asio::async_connect(socket, endpoints, [&](error_code e, const tcp::endpoint&) {
+            ec = e;
+            done = true;
+        });
+        if (!runUntil([&] { return done; }, [&] { socket.close(); }))
+            throw ConnectionError("Could not connect to " + address + ": no answer within " +
+                                  seconds() + ".");
+        if (ec)
+            throw ConnectionError("Could not connect to " + address + ": " + ec.message() + ".");
+        socket.set_option(tcp::no_delay(true));
+    }
+
+    std::string seconds() const {
+        auto ms = timeout.count();
+        if (ms % 1000 == 0)
+            return std::to_string(ms / 1000) + " s";
+        return std::to_string(ms) + " ms";
+    }
+
+    // Runs handlers until done() holds. Returns false when for a whole timeout no handler
+    // ran: `cancel` is then called and the cancelled handlers are run to their end.
+    template <class Done, class Cancel> bool runUntil(Done done, Cancel cancel) {
+        while (!done()) {
+            if (io.stopped())
+                io.restart();
+            if (io.run_one_for(timeout) == 0 && !done()) {
+                if (!io.stopped()) {
+                    cancel();
+                    io.restart();
+                    io.run();
+                }
+                return done();
+            }
+        }
+        return true;
+    }
+
+    void startRead() {
+        if (reading || peerClosed || readError)
+            return;
+        reading = true;
+        socket.async_read_some(asio::buffer(chunk), [this](error_code ec, std::size_t n) {
+            reading = false;
+            in.append(chunk.data(), n);
+            if (ec == asio::error::eof || ec == asio::error::connection_reset)
+                peerClosed = true;
+            else if (ec && ec != asio::error::operation_aborted)
+                readError = ec;
+        });
+    }
+
+    void startWrite(std::string data) {
+        out = std::move(data);
+        writing = true;
+        asio::async_write(socket, asio::buffer(out), [this](error_code ec, std::size_t) {
+            writing = false;
+            writeError = ec;
+        });
+    }
+
+    // The next complete line in the buffer, without LF and CR.
+    std::optional<std::string> takeLine() {
+        std::size_t lf = in.find('\n', scanPos);
+        if (lf == std::string::npos) {
+            scanPos = in.size();
+            return std::nullopt;
+        }
+        std::size_t end = lf;
+        if (end > inPos && in[end - 1] == '\r')
+            --end;
+        std::string line = in.substr(inPos, end - inPos);
+        inPos = scanPos = lf + 1;
+        if (inPos > 64 * 1024 && inPos * 2 > in.size()) {
+            in.erase(0, inPos);
+            scanPos -= inPos;
+            inPos = 0;
+        }
+        return line;
+    }
+
+    std::string pending() const { return in.substr(inPos); }
+
+    void checkRead() {
+        if (readError)
+            throw ConnectionError("The connection to " + address +
+                                  " broke: " + readError.message() + ".");
+    }
+
+    std::optional<std::string> readLine() {
+        std::optional<std::string> line;
+        bool ok = runUntil(
+            [&] {
+                if (!line)
+                    line = takeLine();
+                if (line || peerClosed || readError)
+                    return true;
+                startRead();
+                return false;
+            },
+            [&] { socket.cancel(); });
+        checkRead();
+        if (!ok)
+            throw TimeoutError("No reply from " + address + " within " + seconds() + ".");
+        return line;
+    }
+
+    void write(std::string data) {
+        if (!socket.is_open())
+            throw ConnectionError("The connection to " + address + " is closed.");
+        startWrite(std::move(data));
+        if (!runUntil([&] { return !writing; }, [&] { socket.cancel(); })) {
+            // Part of the request may have gone out: the stream is no longer usable.
+            socket.close();
+            throw TimeoutError("Could not send to " + address + " within " + seconds() + ".");
+        }
+        if (writeError)
+            throw ConnectionError("Could not send to " + address + ": " + writeError.message() +
+                                  ".");
+    }
+
+    Reply receive() {
+        std::optional<std::string> line;
+        do {
+            line = readLine();
+            if (!line)
+                throw ConnectionError("The server at " + address +
+                                      " closed the connection before it replied.");
+        } while (line->empty());
+        return parseReply(*line, address);
+    }
+};
+
+Connection::Connection(std::string_view host, std::uint16_t port, std::chrono::milliseconds timeout)
+    : impl_(std::make_unique<Impl>(host, port, timeout)) {}
+Connection::~Connection() = default;
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+
+const std::string& Connection::address() const {
+    return impl_->address;
+}
+std::chrono::milliseconds Connection::timeout() const {
+    return impl_->timeout;
+}
+void Connection::setTimeout(std::chrono::milliseconds timeout) {
+    impl_->timeout = timeout;
+}
+
+json::value Connection::call(std::string_view method, json::value params,
+                             std::string_view idempotencyKey) {
+    std::int64_t id =
+        send(Request{std::string(method), std::move(params), std::string(idempotencyKey)});
+    Reply reply = receive();
+    // A reply with another id can only be an error about a line the server could not read.
+    if (reply.ok && !(reply.id.is_int64() && reply.id.get_int64() == id))
+        throw ConnectionError(
+            "The server at " + impl_->address + " answered another request than the one sent (id " +
+            json::serialize(reply.id) + " instead of " + std::to_string(id) + ").");
+    return reply.value();
+}
+
+std::int64_t Connection::send(const Request& request) {
+    std::int64_t id = impl_->nextId++;
+    impl_->write(requestLine(request, id) + "\n");
+    return id;
+}
+
+Reply Connection::receive() {
+    return impl_->receive();
+}
+
+void Connection::notify(std::string_view method, json::value params) {
+    impl_->write(requestLine(Request{std::string(method), std::move(params), {}}, std::nullopt) +
+                 "\n");
+}
+
+std::vector<Reply> Connection::pipeline(std::span<const Request> requests) {
+    Impl& c = *impl_;
+    std::string data;
+    for (const Request& r : requests) {
+        data += requestLine(r, c.nextId++);
+        data += '\n';
+    }
+    if (!c.socket.is_open())
+        throw ConnectionError("The connection to " + c.address + " is closed.");
+    std::vector<Reply> replies;
+    replies.reserve(requests.size());
+    c.startWrite(std::move(data));
+    bool ok = c.runUntil(
+        [&] {
+            while (replies.size() < requests.size()) {
+                std::optional<std::string> line = c.takeLine();
+                if (!line)
+                    break;
+                if (!line->empty())
+                    replies.push_back(parseReply(*line, c.address));
+            }
+            if (c.readError || c.writeError || (replies.size() == requests.size() && !c.writing))
+                return true;
+            if (c.peerClosed)
+                return !c.writing;
+            c.startRead();
+            return false;
+        },
+        [&] { c.socket.cancel(); });
+    if (c.writing || !ok) {
+        c.socket.close();
+        throw TimeoutError("No reply from " + c.address + " within " + c.seconds() + ".");
+    }
+    c.checkRead();
+    if (c.writeError)
+        throw ConnectionError("Could not send to " + c.address + ": " + c.writeError.message() +
+                              ".");
+    if (replies.size() < requests.size())
+        throw ConnectionError("The server at " + c.address + " closed the connection after " +
+                              std::to_string(replies.size()) + " of " +
+                              std::to_string(requests.size()) + " replies.");
+    return replies;
+}
+
+void Connection::sendLine(std::string_view line) {
+    std::string data(line);
+    data += '\n';
+    impl_->write(std::move(data));
+}
+
+std::optional<std::string> Connection::readLine() {
+    return impl_->readLine();
+}
+
+void Connection::shutdownSend() {
+    error_code ec;
+    impl_->socket.shutdown(tcp::socket::shutdown_send, ec);
+}
+
+void Connection::relay(int in, std::ostream& out) {
+    Impl& c = *impl_;
+    auto flushLines = [&] {
+        while (std::optional<std::string> line = c.takeLine())
+            out << *line << '\n' << std::flush;
+    };
+    flushLines();
+    if (c.peerClosed)
+        return;
+
+    int fd = c.socket.native_handle();
+    std::string toSend;
+    bool inEnded = false;
+    bool sendClosed = false;
+    char lastInput = '\n';
+    std::array<char, 64 * 1024> buffer{};
+    for (;;) {
+        std::array<pollfd, 2> fds{};
+        fds[0] = {fd, static_cast<short>(POLLIN | (toSend.empty() ? 0 : POLLOUT)), 0};
+        // Stop reading the input while much is still unsent, so a slow server is not flooded.
+        bool wantInput = !inEnded && toSend.size() < 1024 * 1024;
+        fds[1] = {wantInput ? in : -1, POLLIN, 0};
+        int waitMs = inEnded ? static_cast<int>(c.timeout.count()) : -1;
+        int n = ::poll(fds.data(), fds.size(), waitMs);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw ConnectionError(std::string("Waiting for input failed: ") + std::strerror(errno));
+        }
+        if (n == 0)
+            throw TimeoutError("The server at " + c.address + " did not finish within " +
+                               c.seconds() + " after the last request.");
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t got = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (got > 0) {
+                c.in.append(buffer.data(), static_cast<std::size_t>(got));
+                flushLines();
+            } else if (got == 0) {
+                std::string rest = c.pending();
+                if (!rest.empty())
+                    out << rest << '\n' << std::flush;
+                return;
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                if (errno == ECONNRESET)
+                    return;
+                throw ConnectionError("The connection to " + c.address +
+                                      " broke: " + std::strerror(errno) + ".");
+            }
+        }
+        if (!toSend.empty() && (fds[0].revents & POLLOUT)) {
+            ssize_t sent = ::send(fd, toSend.data(), toSend.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent > 0)
+                toSend.erase(0, static_cast<std::size_t>(sent));
+            else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                throw ConnectionError("Could not send to " + c.address + ": " +
+                                      std::strerror(errno) + ".");
+        }
+        if (wantInput && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            ssize_t got = ::read(in, buffer.data(), buffer.size());
+            if (got > 0) {
+                toSend.append(buffer.data(), static_cast<std::size_t>(got));
+                lastInput = buffer[static_cast<std::size_t>(got) - 1];
+            } else if (got == 0) {
+                inEnded = true;
+                if (lastInput != '\n')
+                    toSend += '\n';
+            } else if (errno != EAGAIN && errno != EINTR) {
+                throw ConnectionError(std::string("Could not read the input: ") +
+                                      std::strerror(errno));
+            }
+        }
+        if (inEnded && toSend.empty() && !sendClosed) {
+            ::shutdown(fd, SHUT_WR);
+            sendClosed = true;
+        }
+    }
+}
+
+} // namespace zelta::client
