@@ -3,7 +3,6 @@
 #include "client/Connection.h"
 #include "client/DataPacket.h"
 
-#include <initializer_list>
 #include <stdexcept>
 
 namespace zelta::client {
@@ -12,13 +11,10 @@ namespace json = boost::json;
 
 namespace {
 
-// The column of the first of `names` the packet has.
-std::size_t columnOf(const DataPacket& packet, std::initializer_list<std::string_view> names,
-                     std::string_view what) {
-    for (std::string_view name : names)
-        if (auto c = packet.column(name))
-            return *c;
-    throw std::invalid_argument("the method description has no " + std::string(what) + " column");
+std::size_t columnOf(const DataPacket& packet, std::string_view name) {
+    if (auto c = packet.column(name))
+        return *c;
+    throw std::invalid_argument("the method descriptions have no " + std::string(name) + " column");
 }
 
 std::string textAt(const json::value& row, std::size_t column) {
@@ -32,17 +28,20 @@ enum class Kind { In, InOut, Out, Result };
 
 std::optional<Kind> parseDirection(std::string_view d) {
     for (auto [name, kind] : {std::pair{"in", Kind::In},
-                              {"input", Kind::In},
-                              {"inout", Kind::InOut},
                               {"in-out", Kind::InOut},
-                              {"var", Kind::InOut},
                               {"out", Kind::Out},
-                              {"output", Kind::Out},
-                              {"result", Kind::Result},
                               {"return", Kind::Result}})
         if (sameName(d, name))
             return kind;
     return std::nullopt;
+}
+
+ArgType argTypeOf(std::string_view text, std::string_view remoteName) {
+    std::optional<ArgType> t = parseArgType(text);
+    if (!t)
+        throw std::invalid_argument("unknown type \"" + std::string(text) + "\" in " +
+                                    std::string(remoteName));
+    return *t;
 }
 
 } // namespace
@@ -106,49 +105,47 @@ MethodCatalogue MethodCatalogue::load(Connection& connection) {
     return fromPackets(methods, parameters);
 }
 
+// GetServerMethods: one row per remote name (RemoteName, ResultType null for none).
+// GetServerMethodParameters: one row per argument in interface order (RemoteName,
+// ParameterName, TypeName, Direction in / in-out / out), and a "return" row for a result.
 MethodCatalogue MethodCatalogue::fromPackets(const json::value& methodsPacket,
                                              const json::value& parametersPacket) {
     MethodCatalogue catalogue;
     DataPacket methods(methodsPacket);
-    std::size_t methodName =
-        columnOf(methods, {"MethodAlias", "RemoteName", "MethodName"}, "remote name");
-    for (const json::value& row : methods.rows())
-        catalogue.methods_.push_back({textAt(row, methodName), {}, std::nullopt});
+    std::size_t remoteName = columnOf(methods, "RemoteName");
+    std::size_t resultType = columnOf(methods, "ResultType");
+    for (const json::value& row : methods.rows()) {
+        MethodDescription m{textAt(row, remoteName), {}, std::nullopt};
+        if (std::string result = textAt(row, resultType); !result.empty())
+            m.result = argTypeOf(result, m.name);
+        catalogue.methods_.push_back(std::move(m));
+    }
 
     DataPacket parameters(parametersPacket);
-    std::size_t owner =
-        columnOf(parameters, {"MethodAlias", "RemoteName", "MethodName"}, "remote name");
-    std::size_t name = columnOf(parameters, {"Name", "ParameterName"}, "argument name");
-    std::size_t type = columnOf(parameters, {"TypeName", "Type"}, "type");
-    std::size_t direction = columnOf(parameters, {"Direction", "ParameterDirection"}, "direction");
+    std::size_t owner = columnOf(parameters, "RemoteName");
+    std::size_t name = columnOf(parameters, "ParameterName");
+    std::size_t type = columnOf(parameters, "TypeName");
+    std::size_t direction = columnOf(parameters, "Direction");
     for (const json::value& row : parameters.rows()) {
-        std::string remoteName = textAt(row, owner);
+        std::string ownerName = textAt(row, owner);
         MethodDescription* method = nullptr;
         for (MethodDescription& m : catalogue.methods_)
-            if (sameName(m.name, remoteName))
+            if (m.name == ownerName)
                 method = &m;
-        if (!method) {
-            catalogue.methods_.push_back({remoteName, {}, std::nullopt});
-            method = &catalogue.methods_.back();
-        }
-        std::string typeText = textAt(row, type);
+        if (!method)
+            throw std::invalid_argument("arguments described for " + ownerName +
+                                        ", which is not among the methods");
         std::string directionText = textAt(row, direction);
-        std::optional<ArgType> t = parseArgType(typeText);
-        std::optional<Kind> k = parseDirection(directionText);
-        if (!t)
-            throw std::invalid_argument("unknown argument type \"" + typeText + "\" of " +
-                                        remoteName);
-        if (!k)
-            throw std::invalid_argument("unknown argument direction \"" + directionText + "\" of " +
-                                        remoteName);
-        if (*k == Kind::Result) {
-            method->result = t;
-            continue;
-        }
-        method->args.push_back({textAt(row, name), *t,
-                                *k == Kind::In    ? ArgDirection::In
-                                : *k == Kind::Out ? ArgDirection::Out
-                                                  : ArgDirection::InOut});
+        std::optional<Kind> kind = parseDirection(directionText);
+        if (!kind)
+            throw std::invalid_argument("unknown direction \"" + directionText + "\" in " +
+                                        ownerName);
+        if (*kind == Kind::Result)
+            continue; // the result type comes with the method
+        method->args.push_back({textAt(row, name), argTypeOf(textAt(row, type), ownerName),
+                                *kind == Kind::In    ? ArgDirection::In
+                                : *kind == Kind::Out ? ArgDirection::Out
+                                                     : ArgDirection::InOut});
     }
     return catalogue;
 }
