@@ -1,1 +1,174 @@
-// placeholder
+#include "server/ServerContainer.h"
+
+#include "server/BuiltinClasses.h"
+#include "server/Catalogue.h"
+#include "server/Connection.h"
+#include "server/Listener.h"
+#include "server/RpcSession.h"
+#include "server/SessionLoop.h"
+#include "server/ThreadPool.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace zelta::server {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t poolSize = 10;
+constexpr int bufferBytes = 32 * 1024;
+
+std::shared_ptr<const Catalogue> buildCatalogue(const std::function<RemoteClass()>& getClass) {
+    auto catalogue = std::make_shared<Catalogue>();
+    catalogue->add(adminClass(*catalogue));
+    catalogue->add(metadataClass(*catalogue));
+    catalogue->add(getClass());
+    return catalogue;
+}
+
+void tune(tcp::socket& socket) {
+    // Small replies leave at once; the buffers are the transport's 32 KiB per direction.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    socket.set_option(asio::socket_base::send_buffer_size(bufferBytes), ignored);
+    socket.set_option(asio::socket_base::receive_buffer_size(bufferBytes), ignored);
+}
+
+} // namespace
+
+// What exists while the server is started: the listener with its accept thread, the
+// catalogue and the open connections.
+struct RunningServer {
+    asio::io_context io;
+    std::shared_ptr<const Catalogue> catalogue;
+    ConnectionRegistry connections;
+    std::optional<Listener> listener;
+    std::thread acceptThread;
+
+    // Stops accepting, ends every connection and waits until every session has ended.
+    ~RunningServer() {
+        io.stop();
+        if (acceptThread.joinable())
+            acceptThread.join();
+        if (listener)
+            listener->close();
+        connections.interruptAll();
+        connections.waitUntilEmpty();
+    }
+};
+
+struct ServerContainer::Impl {
+    Impl(std::function<RemoteClass()> getClass, const ContainerOptions& options)
+        : getClass(std::move(getClass)), maxLine(options.maxLineBytes), port(options.port),
+          store(options.idempotency) {}
+
+    void accepted(RunningServer& run, tcp::socket socket);
+    void serve(RunningServer& run, std::shared_ptr<Connection> connection);
+
+    const std::function<RemoteClass()> getClass;
+    const std::size_t maxLine;
+    std::atomic<std::int32_t> port;
+    std::atomic<bool> started{false};
+    std::atomic<std::uint16_t> listening{0};
+    IdempotencyStore store;
+    std::mutex control; // start and stop, one at a time
+    ThreadPool pool{poolSize};
+    // Last, so that it goes first: it waits for the sessions that use the members above.
+    std::unique_ptr<RunningServer> running;
+};
+
+void ServerContainer::Impl::accepted(RunningServer& run, tcp::socket socket) {
+    tune(socket);
+    auto connection = std::make_shared<Connection>(std::move(socket));
+    run.connections.add(connection);
+    try {
+        pool.submit([this, &run, connection]() mutable { serve(run, std::move(connection)); });
+    } catch (const std::exception&) {
+        // No thread for it: the client sees its connection closed.
+        connection->close();
+        run.connections.remove(connection.get());
+    }
+}
+
+void ServerContainer::Impl::serve(RunningServer& run, std::shared_ptr<Connection> connection) {
+    // The session ends in this order: its instances, then the socket, then the registry entry
+    // that Stop waits for.
+    struct Leave {
+        RunningServer& run;
+        Connection& connection;
+        ~Leave() {
+            connection.close();
+            run.connections.remove(&connection);
+        }
+    } leave{run, *connection};
+    try {
+        RpcSession rpc(run.catalogue, &store);
+        serveSession(*connection, rpc, maxLine);
+    } catch (const std::exception&) {
+        // Out of memory, say: this session ends, the server goes on.
+    }
+}
+
+ServerContainer::ServerContainer(std::function<RemoteClass()> getClass, ContainerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(getClass), options)) {
+    if (options.autoStart)
+        start();
+}
+
+ServerContainer::~ServerContainer() {
+    try {
+        stop();
+    } catch (...) {
+    }
+}
+
+void ServerContainer::start() {
+    std::lock_guard lock(impl_->control);
+    if (impl_->started)
+        return;
+    auto run = std::make_unique<RunningServer>();
+    const auto port = static_cast<std::uint16_t>(impl_->port.load() & 0xFFFF);
+    run->listener.emplace(run->io, port);
+    run->catalogue = buildCatalogue(impl_->getClass);
+    RunningServer& r = *run;
+    r.listener->accept([this, &r](tcp::socket socket) { impl_->accepted(r, std::move(socket)); });
+    r.acceptThread = std::thread([&r] { r.io.run(); });
+    impl_->listening = r.listener->port();
+    impl_->running = std::move(run);
+    impl_->started = true;
+}
+
+void ServerContainer::stop() {
+    std::lock_guard lock(impl_->control);
+    if (!impl_->started)
+        return;
+    impl_->started = false;
+    impl_->listening = 0;
+    impl_->running.reset();
+}
+
+bool ServerContainer::started() const {
+    return impl_->started;
+}
+
+std::int32_t ServerContainer::port() const {
+    return impl_->port;
+}
+
+void ServerContainer::setPort(std::int32_t port) {
+    impl_->port = port;
+}
+
+std::uint16_t ServerContainer::listeningPort() const {
+    return impl_->listening;
+}
+
+} // namespace zelta::server

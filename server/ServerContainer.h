@@ -2,8 +2,10 @@
 // The server container: the remote-method server, its TCP transport and the server class
 // that names the session class. The program creates one; tests create as many as they like.
 
+#include "server/IdempotencyStore.h"
 #include "server/RemoteClass.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +15,11 @@ namespace zelta::server {
 struct ContainerOptions {
     std::int32_t port = 211; // the transport's Port; the listener takes its low 16 bits
     bool autoStart = true;   // start as soon as the container is constructed
+    // A request line longer than this gets "Request too large" and the connection closes.
+    std::size_t maxLineBytes = std::size_t{64} * 1024 * 1024;
+    // Replies kept for requests that carry an idempotency key. The store lives as long as the
+    // container: keys outlive a stop and start, not the process.
+    IdempotencyOptions idempotency;
 };
 
 class ServerContainer {

@@ -1,0 +1,238 @@
+#include "server/ArgumentReader.h"
+
+#include "server/Catalogue.h"
+
+#include <boost/json/serialize.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace zelta::server {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr int invalidParams = -32602;
+
+[[noreturn]] void fail(const std::string& message) {
+    throw RemoteError(invalidParams, "Invalid params: " + message);
+}
+
+bool isSent(const ArgSpec& a) {
+    return a.direction != ArgDirection::Out;
+}
+
+std::string_view needs(ArgType type) {
+    switch (type) {
+    case ArgType::Integer:
+        return "an Integer (integral number from -2147483648 to 2147483647)";
+    case ArgType::Word:
+        return "a Word (integral number from 0 to 65535)";
+    case ArgType::Double:
+        return "a Double (number)";
+    case ArgType::String:
+        return "a string";
+    case ArgType::Boolean:
+        return "a Boolean (true or false)";
+    case ArgType::Object:
+    case ArgType::Variant:
+        break;
+    }
+    return "any value";
+}
+
+// What was sent instead, short enough for a message: numbers and literals as written, texts
+// and structures by kind only.
+std::string describe(const json::value& v) {
+    switch (v.kind()) {
+    case json::kind::string:
+        return "a string";
+    case json::kind::array:
+        return "an array";
+    case json::kind::object:
+        return "an object";
+    default:
+        return json::serialize(v);
+    }
+}
+
+// An integral value in [lo, hi], whichever way JSON wrote it (3, 3.0, 3e0).
+std::optional<std::int64_t> integral(const json::value& v, std::int64_t lo, std::int64_t hi) {
+    std::int64_t n;
+    if (v.is_int64()) {
+        n = v.get_int64();
+    } else if (v.is_uint64()) {
+        if (v.get_uint64() > static_cast<std::uint64_t>(hi))
+            return std::nullopt;
+        n = static_cast<std::int64_t>(v.get_uint64());
+    } else if (v.is_double()) {
+        const double d = v.get_double();
+        if (!std::isfinite(d) || std::trunc(d) != d || d < static_cast<double>(lo) ||
+            d > static_cast<double>(hi))
+            return std::nullopt;
+        n = static_cast<std::int64_t>(d);
+    } else {
+        return std::nullopt;
+    }
+    if (n < lo || n > hi)
+        return std::nullopt;
+    return n;
+}
+
+json::value checked(const ArgSpec& arg, json::value v) {
+    std::optional<json::value> ok;
+    switch (arg.type) {
+    case ArgType::Integer:
+        if (auto n = integral(v, std::numeric_limits<std::int32_t>::min(),
+                              std::numeric_limits<std::int32_t>::max()))
+            ok = *n;
+        break;
+    case ArgType::Word:
+        if (auto n = integral(v, 0, std::numeric_limits<std::uint16_t>::max()))
+            ok = *n;
+        break;
+    case ArgType::Double:
+        if (v.is_number())
+            ok = v.to_number<double>();
+        break;
+    case ArgType::String:
+        if (v.is_string())
+            return v;
+        break;
+    case ArgType::Boolean:
+        if (v.is_bool())
+            return v;
+        break;
+    case ArgType::Object:
+    case ArgType::Variant:
+        return v;
+    }
+    if (!ok)
+        fail("argument " + arg.name + " needs " + std::string(needs(arg.type)) + ", got " +
+             describe(v));
+    return std::move(*ok);
+}
+
+std::string signature(const MethodSpec& method) {
+    std::string s;
+    for (const ArgSpec& a : method.args) {
+        if (!isSent(a))
+            continue;
+        if (!s.empty())
+            s += ", ";
+        s += a.name;
+        s += ": ";
+        s += typeName(a.type);
+    }
+    return s;
+}
+
+std::size_t sentCount(const MethodSpec& method) {
+    std::size_t n = 0;
+    for (const ArgSpec& a : method.args)
+        n += isSent(a) ? 1 : 0;
+    return n;
+}
+
+std::string plural(std::size_t n, std::string_view word) {
+    return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+}
+
+Arguments byPosition(const MethodSpec& method, json::array& params) {
+    const std::size_t expected = sentCount(method);
+    if (params.size() > expected)
+        fail(method.name + " takes " + plural(expected, "argument") +
+             (expected ? " (" + signature(method) + ")" : std::string()) + ", " +
+             std::to_string(params.size()) + " were sent");
+    Arguments args(method.args.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < method.args.size(); ++i) {
+        const ArgSpec& a = method.args[i];
+        if (!isSent(a))
+            continue;
+        if (next == params.size())
+            fail("argument " + a.name + " (" + std::string(typeName(a.type)) + ") is missing; " +
+                 method.name + " takes " + plural(expected, "argument") + " (" + signature(method) +
+                 ")");
+        args[i] = checked(a, std::move(params[next++]));
+    }
+    return args;
+}
+
+Arguments byName(const MethodSpec& method, json::object& params) {
+    Arguments args(method.args.size());
+    std::vector<bool> given(method.args.size(), false);
+    for (auto& member : params) {
+        std::size_t i = 0;
+        while (i < method.args.size() && !CaseInsensitiveEqual{}(method.args[i].name, member.key()))
+            ++i;
+        if (i == method.args.size())
+            fail(method.name + " has no argument named " + std::string(member.key()) +
+                 " (it takes " + (sentCount(method) ? signature(method) : std::string("none")) +
+                 ")");
+        const ArgSpec& a = method.args[i];
+        if (!isSent(a))
+            fail(a.name + " is an out argument of " + method.name + "; it comes back in the reply");
+        if (given[i])
+            fail("argument " + a.name + " is given twice");
+        given[i] = true;
+        args[i] = checked(a, std::move(member.value()));
+    }
+    for (std::size_t i = 0; i < method.args.size(); ++i)
+        if (isSent(method.args[i]) && !given[i])
+            fail("argument " + method.args[i].name + " (" +
+                 std::string(typeName(method.args[i].type)) + ") is missing");
+    return args;
+}
+
+} // namespace
+
+Arguments readArguments(const MethodSpec& method, json::value* params) {
+    if (params == nullptr) {
+        json::array none;
+        return byPosition(method, none);
+    }
+    if (params->is_array())
+        return byPosition(method, params->get_array());
+    if (params->is_object())
+        return byName(method, params->get_object());
+    fail("\"params\" must be an array or an object, not " + describe(*params));
+}
+
+std::string_view typeName(ArgType type) {
+    switch (type) {
+    case ArgType::Integer:
+        return "Integer";
+    case ArgType::Word:
+        return "Word";
+    case ArgType::Double:
+        return "Double";
+    case ArgType::String:
+        return "string";
+    case ArgType::Boolean:
+        return "Boolean";
+    case ArgType::Object:
+        return "object";
+    case ArgType::Variant:
+        return "variant";
+    }
+    return "variant";
+}
+
+std::string_view directionName(ArgDirection direction) {
+    switch (direction) {
+    case ArgDirection::In:
+        return "in";
+    case ArgDirection::InOut:
+        return "in-out";
+    case ArgDirection::Out:
+        return "out";
+    }
+    return "in";
+}
+
+} // namespace zelta::server

@@ -1,0 +1,54 @@
+#include "server/Connection.h"
+
+#include <sys/socket.h>
+
+namespace zelta::server {
+
+Connection::Connection(boost::asio::ip::tcp::socket socket)
+    : socket_(std::move(socket)), handle_(socket_.native_handle()) {}
+
+void Connection::interrupt() {
+    std::lock_guard lock(mutex_);
+    // The socket object belongs to the session's thread; shutting down its descriptor is safe
+    // from here as long as it is not closed, which the lock guarantees.
+    if (!closed_)
+        ::shutdown(handle_, SHUT_RDWR);
+}
+
+void Connection::close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+}
+
+void ConnectionRegistry::add(std::shared_ptr<Connection> connection) {
+    std::lock_guard lock(mutex_);
+    const Connection* key = connection.get();
+    connections_.emplace(key, std::move(connection));
+}
+
+void ConnectionRegistry::remove(const Connection* connection) {
+    std::lock_guard lock(mutex_);
+    connections_.erase(connection);
+    if (connections_.empty())
+        empty_.notify_all();
+}
+
+void ConnectionRegistry::interruptAll() {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, c] : connections_)
+        c->interrupt();
+}
+
+void ConnectionRegistry::waitUntilEmpty() {
+    std::unique_lock lock(mutex_);
+    empty_.wait(lock, [&] { return connections_.empty(); });
+}
+
+std::size_t ConnectionRegistry::size() const {
+    std::lock_guard lock(mutex_);
+    return connections_.size();
+}
+
+} // namespace zelta::server

@@ -1,0 +1,50 @@
+#pragma once
+// One accepted TCP connection, and the set of a running server's open connections.
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace zelta::server {
+
+class Connection {
+public:
+    explicit Connection(boost::asio::ip::tcp::socket socket);
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // For the session's thread only.
+    boost::asio::ip::tcp::socket& socket() { return socket_; }
+
+    // From any thread: ends both directions, so a read or write in progress on the session's
+    // thread returns at once. The session then closes the connection itself.
+    void interrupt();
+    // From the session's thread: closes the socket.
+    void close();
+
+private:
+    std::mutex mutex_;
+    bool closed_ = false;
+    boost::asio::ip::tcp::socket socket_;
+    const int handle_;
+};
+
+class ConnectionRegistry {
+public:
+    void add(std::shared_ptr<Connection> connection);
+    void remove(const Connection* connection);
+    void interruptAll();
+    void waitUntilEmpty();
+    std::size_t size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable empty_;
+    std::unordered_map<const Connection*, std::shared_ptr<Connection>> connections_;
+};
+
+} // namespace zelta::server

@@ -1,0 +1,51 @@
+#pragma once
+// The listening side of the transport: one IPv4 binding on all addresses and, where the
+// system has IPv6, an IPv6-only binding on all IPv6 addresses at the same port.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace zelta::server {
+
+class Listener {
+public:
+    using OnAccept = std::function<void(boost::asio::ip::tcp::socket)>;
+
+    // Binds and listens. Port 0 lets the system choose; the IPv6 binding then takes the same
+    // number. Throws std::runtime_error ("Could not bind socket. Address and port are already
+    // in use." when the port is taken); nothing stays open then.
+    Listener(boost::asio::io_context& io, std::uint16_t port);
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    bool hasIpv6() const { return bindings_.size() > 1; }
+
+    // Accepts on every binding; `onAccept` runs on the thread that runs the io_context.
+    void accept(OnAccept onAccept);
+    // Stops accepting; call it where the io_context is not running.
+    void close();
+
+private:
+    struct Binding {
+        explicit Binding(boost::asio::io_context& io) : acceptor(io), retry(io) {}
+        boost::asio::ip::tcp::acceptor acceptor;
+        boost::asio::steady_timer retry;
+    };
+
+    void acceptNext(Binding& binding);
+    void open(std::uint16_t port);
+
+    boost::asio::io_context& io_;
+    std::vector<std::unique_ptr<Binding>> bindings_;
+    OnAccept onAccept_;
+    std::uint16_t port_ = 0;
+};
+
+} // namespace zelta::server

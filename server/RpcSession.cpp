@@ -1,0 +1,302 @@
+#include "server/RpcSession.h"
+
+#include "server/ArgumentReader.h"
+#include "server/IdempotencyStore.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace zelta::server {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr int parseError = -32700;
+constexpr int invalidRequest = -32600;
+constexpr int methodNotFound = -32601;
+constexpr int operationFailed = -32000;
+constexpr std::size_t maxKeyLength = 128;
+
+// Messages come from anywhere (the database's own texts included); a reply must stay valid
+// UTF-8, so a byte that starts no valid sequence becomes U+FFFD.
+std::string validUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xE  ? 3
+                          : (c >> 3) == 0x1E ? 4
+                                             : 0;
+        bool ok = len > 0 && i + len <= s.size();
+        for (std::size_t k = 1; ok && k < len; ++k)
+            ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+        if (ok && len > 1) {
+            // Reject overlong forms, surrogates and code points past U+10FFFF.
+            std::uint32_t cp = c & (0x7F >> len);
+            for (std::size_t k = 1; k < len; ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+            static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+            ok = cp >= least[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        }
+        if (ok) {
+            out.append(s.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::size_t codePoints(std::string_view s) {
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+ReplyBuffer errorBody(int code, std::string_view message) {
+    ReplyBuffer b;
+    b.append("\"error\":");
+    b.append(json::serialize(json::object{{"code", code}, {"message", validUtf8(message)}}));
+    return b;
+}
+
+std::string_view kindName(const json::value& v) {
+    switch (v.kind()) {
+    case json::kind::null:
+        return "null";
+    case json::kind::bool_:
+        return "a boolean";
+    case json::kind::array:
+        return "an array";
+    case json::kind::object:
+        return "an object";
+    case json::kind::string:
+        return "a string";
+    default:
+        return "a number";
+    }
+}
+
+void appendReply(ReplyBuffer& out, std::string_view before, const json::value& id,
+                 ReplyBuffer&& body) {
+    out.append(before);
+    out.append("{\"jsonrpc\":\"2.0\",\"id\":");
+    out.append(json::serialize(id));
+    out.append(",");
+    out.append(std::move(body));
+    out.append("}");
+}
+
+void appendResultValue(ReplyBuffer& b, Result& r) {
+    if (r.json.empty()) {
+        b.append(json::serialize(r.value));
+        return;
+    }
+    // A raw line feed would end the reply line early. In valid JSON it can only be
+    // whitespace between tokens, so a space means the same.
+    std::replace(r.json.begin(), r.json.end(), '\n', ' ');
+    b.append(std::move(r.json));
+}
+
+ReplyBuffer resultBody(const MethodSpec& m, Result&& r, Arguments& args) {
+    ReplyBuffer b;
+    b.append("\"result\":");
+    const bool returnsArguments = std::any_of(m.args.begin(), m.args.end(), [](const ArgSpec& a) {
+        return a.direction != ArgDirection::In;
+    });
+    if (!returnsArguments) {
+        if (m.result)
+            appendResultValue(b, r);
+        else
+            b.append("null");
+        return b;
+    }
+    b.append("{");
+    const char* separator = "";
+    if (m.result) {
+        b.append("\"result\":");
+        appendResultValue(b, r);
+        separator = ",";
+    }
+    for (std::size_t i = 0; i < m.args.size(); ++i) {
+        if (m.args[i].direction == ArgDirection::In)
+            continue;
+        b.append(separator);
+        b.append(json::serialize(json::string_view(m.args[i].name)));
+        b.append(":");
+        b.append(i < args.size() ? json::serialize(args[i]) : std::string("null"));
+        separator = ",";
+    }
+    b.append("}");
+    return b;
+}
+
+// Sums up a call for the idempotency check: the remote name and the arguments as checked,
+// so that named and positional forms of the same call match.
+std::string fingerprint(const CatalogueEntry& entry, const Arguments& args) {
+    std::string f = upperAscii(entry.remoteName);
+    for (const json::value& v : args) {
+        f += '\n';
+        f += json::serialize(v);
+    }
+    return f;
+}
+
+} // namespace
+
+RpcSession::RpcSession(std::shared_ptr<const Catalogue> catalogue, IdempotencyStore* store)
+    : catalogue_(std::move(catalogue)), store_(store), instances_(catalogue_->classes().size()) {}
+
+RpcSession::~RpcSession() {
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it)
+        instances_[*it].reset();
+}
+
+void RpcSession::appendTooLarge(ReplyBuffer& out) {
+    appendReply(out, "", nullptr, errorBody(invalidRequest, "Request too large"));
+    out.append("\n");
+}
+
+void RpcSession::handleLine(std::string_view line, ReplyBuffer& out) {
+    boost::system::error_code ec;
+    json::value doc = json::parse(line, ec);
+    if (ec) {
+        appendReply(out, "", nullptr, errorBody(parseError, "Parse error: " + ec.message()));
+        out.append("\n");
+        return;
+    }
+    if (!doc.is_array()) {
+        if (handleRequest(doc, out, ""))
+            out.append("\n");
+        return;
+    }
+    json::array& batch = doc.get_array();
+    if (batch.empty()) {
+        appendReply(out, "", nullptr, errorBody(invalidRequest, "Invalid request: empty batch"));
+        out.append("\n");
+        return;
+    }
+    bool replied = false;
+    for (json::value& request : batch)
+        replied = handleRequest(request, out, replied ? "," : "[") || replied;
+    if (replied)
+        out.append("]\n");
+}
+
+bool RpcSession::handleRequest(json::value& request, ReplyBuffer& out, std::string_view before) {
+    auto invalid = [&](const json::value& id, const std::string& message) {
+        appendReply(out, before, id, errorBody(invalidRequest, "Invalid request: " + message));
+        return true;
+    };
+    if (!request.is_object())
+        return invalid(nullptr,
+                       "a request must be a JSON object, not " + std::string(kindName(request)));
+    json::object& fields = request.get_object();
+
+    const json::value* idField = fields.if_contains("id");
+    if (idField && !idField->is_number() && !idField->is_string() && !idField->is_null())
+        return invalid(nullptr, "\"id\" must be a number, a string or null, not " +
+                                    std::string(kindName(*idField)));
+    const json::value id = idField ? *idField : json::value(nullptr);
+    const bool notification = idField == nullptr;
+
+    if (const json::value* version = fields.if_contains("jsonrpc"))
+        if (!version->is_string() || version->get_string() != "2.0")
+            return invalid(id, "\"jsonrpc\" must be \"2.0\"");
+
+    const json::value* method = fields.if_contains("method");
+    if (!method)
+        return invalid(id, "\"method\" is missing");
+    if (!method->is_string())
+        return invalid(id, "\"method\" must be a string, not " + std::string(kindName(*method)));
+
+    const std::string* key = nullptr;
+    std::string keyText;
+    if (const json::value* k = fields.if_contains("idempotencyKey")) {
+        if (!k->is_string() || k->get_string().empty() ||
+            codePoints(k->get_string()) > maxKeyLength)
+            return invalid(id, "\"idempotencyKey\" must be a string of 1 to 128 characters");
+        keyText = k->get_string();
+        key = &keyText;
+    }
+
+    const std::string_view name = method->get_string();
+    const CatalogueEntry* entry = catalogue_->find(name);
+    if (!entry) {
+        if (notification)
+            return false;
+        appendReply(out, before, id,
+                    errorBody(methodNotFound,
+                              std::string(name) + " method not found in the server method list"));
+        return true;
+    }
+
+    ReplyBuffer body = call(*entry, fields.if_contains("params"), key);
+    if (notification)
+        return false;
+    appendReply(out, before, id, std::move(body));
+    return true;
+}
+
+ReplyBuffer RpcSession::call(const CatalogueEntry& entry, json::value* params,
+                             const std::string* key) {
+    Arguments args;
+    try {
+        args = readArguments(*entry.method, params);
+    } catch (const RemoteError& e) {
+        return errorBody(e.code(), e.what());
+    }
+    if (!key || !store_)
+        return run(entry, args);
+
+    IdempotencyStore::Claim claim = store_->claim(*key, fingerprint(entry, args));
+    switch (claim.kind()) {
+    case IdempotencyStore::Claim::Kind::Kept: {
+        ReplyBuffer kept;
+        kept.append(claim.keptReply());
+        return kept;
+    }
+    case IdempotencyStore::Claim::Kind::Mismatch:
+        return errorBody(operationFailed, "Idempotency key reused with different arguments");
+    case IdempotencyStore::Claim::Kind::Run:
+        break;
+    }
+    ReplyBuffer body = run(entry, args);
+    claim.complete(body.joined());
+    return body;
+}
+
+ReplyBuffer RpcSession::run(const CatalogueEntry& entry, Arguments& args) {
+    try {
+        RemoteObject& self = instance(entry.classIndex);
+        return resultBody(*entry.method, entry.method->invoke(self, args), args);
+    } catch (const RemoteError& e) {
+        return errorBody(e.code(), e.what());
+    } catch (const std::exception& e) {
+        return errorBody(operationFailed, e.what());
+    } catch (...) {
+        return errorBody(operationFailed, "The operation failed with an unknown error");
+    }
+}
+
+RemoteObject& RpcSession::instance(std::size_t classIndex) {
+    std::unique_ptr<RemoteObject>& slot = instances_[classIndex];
+    if (!slot) {
+        slot = catalogue_->classes()[classIndex].create();
+        if (!slot)
+            throw std::runtime_error("Could not create an instance of " +
+                                     catalogue_->classes()[classIndex].name);
+        created_.push_back(classIndex);
+    }
+    return *slot;
+}
+
+} // namespace zelta::server

@@ -1,0 +1,50 @@
+#pragma once
+// One connection's JSON-RPC side: turns each request line into its reply line, running the
+// calls on the session's own instances of the remote classes.
+
+#include "server/Catalogue.h"
+#include "server/ReplyBuffer.h"
+
+#include <boost/json/value.hpp>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelta::server {
+
+class IdempotencyStore;
+
+class RpcSession {
+public:
+    // `store` (may be null) keeps the replies of requests that carry an idempotency key.
+    RpcSession(std::shared_ptr<const Catalogue> catalogue, IdempotencyStore* store);
+    // Destroys the instances the session created, the latest first.
+    ~RpcSession();
+    RpcSession(const RpcSession&) = delete;
+    RpcSession& operator=(const RpcSession&) = delete;
+
+    // Handles one request line (without its line end) and appends the reply line, LF
+    // included, to `out`; appends nothing when no reply is due (notifications).
+    void handleLine(std::string_view line, ReplyBuffer& out);
+
+    // The reply to a line over the size limit.
+    static void appendTooLarge(ReplyBuffer& out);
+
+private:
+    // The part of a reply after its id: "result":... or "error":{...}.
+    using Body = ReplyBuffer;
+
+    bool handleRequest(boost::json::value& request, ReplyBuffer& out, std::string_view before);
+    Body call(const CatalogueEntry& entry, boost::json::value* params, const std::string* key);
+    Body run(const CatalogueEntry& entry, Arguments& args);
+    RemoteObject& instance(std::size_t classIndex);
+
+    std::shared_ptr<const Catalogue> catalogue_;
+    IdempotencyStore* store_;
+    std::vector<std::unique_ptr<RemoteObject>> instances_; // by class index
+    std::vector<std::size_t> created_;                     // class indexes, in creation order
+};
+
+} // namespace zelta::server

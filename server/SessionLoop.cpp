@@ -1,0 +1,68 @@
+#include "server/SessionLoop.h"
+
+#include "server/LineFramer.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/write.hpp>
+
+#include <memory>
+#include <vector>
+
+namespace zelta::server {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::size_t bufferSize = 32 * 1024;
+
+bool send(asio::ip::tcp::socket& socket, ReplyBuffer& out) {
+    if (out.empty())
+        return true;
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(out.pieces().size());
+    for (const std::string& piece : out.pieces())
+        buffers.emplace_back(piece.data(), piece.size());
+    boost::system::error_code ec;
+    asio::write(socket, buffers, ec);
+    out.clear();
+    return !ec;
+}
+
+} // namespace
+
+void serveSession(Connection& connection, RpcSession& rpc, std::size_t maxLine) {
+    asio::ip::tcp::socket& socket = connection.socket();
+    const auto buffer = std::make_unique<char[]>(bufferSize);
+    LineFramer framer(maxLine);
+    ReplyBuffer out;
+    boost::system::error_code ec;
+    for (;;) {
+        const std::size_t n = socket.read_some(asio::buffer(buffer.get(), bufferSize), ec);
+        if (ec)
+            return;
+        const auto status = framer.consume({buffer.get(), n}, [&](std::string_view line) {
+            rpc.handleLine(line, out);
+            return send(socket, out);
+        });
+        if (status == LineFramer::Status::Stopped)
+            return;
+        if (status == LineFramer::Status::TooLong) {
+            RpcSession::appendTooLarge(out);
+            if (!send(socket, out))
+                return;
+            // Finish our side, then drain the rest of the line so the client reads the reply
+            // instead of a connection reset.
+            socket.shutdown(asio::socket_base::shutdown_send, ec);
+            while (framer.discarding()) {
+                const std::size_t m = socket.read_some(asio::buffer(buffer.get(), bufferSize), ec);
+                if (ec)
+                    return;
+                framer.discard({buffer.get(), m});
+            }
+            return;
+        }
+    }
+}
+
+} // namespace zelta::server

@@ -1,0 +1,15 @@
+#pragma once
+// The loop a session's thread runs for its connection: read request lines, handle them one at
+// a time in arrival order, write each reply with one write. Returns when the client leaves,
+// the connection breaks, the server interrupts it, or a line passes the size limit.
+
+#include "server/Connection.h"
+#include "server/RpcSession.h"
+
+#include <cstddef>
+
+namespace zelta::server {
+
+void serveSession(Connection& connection, RpcSession& rpc, std::size_t maxLine);
+
+} // namespace zelta::server
