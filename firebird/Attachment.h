@@ -74,7 +74,7 @@ public:
 
     const std::vector<ColumnInfo>& parameters() const; // as the database describes them
     const std::vector<ColumnInfo>& columns() const;    // empty when it returns no rows
-    bool returnsRows() const;                           // a select (or selectable procedure)
+    bool returnsRows() const;                          // a select (or selectable procedure)
 
     // Parameters by position. A missing trailing parameter or a Null goes as SQL null.
     // A value is sent with its own type (an int64 as BIGINT, a double as DOUBLE, a Time as

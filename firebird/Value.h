@@ -29,7 +29,7 @@ struct Date {
 
 struct Time {
     int hours = 0, minutes = 0, seconds = 0;
-    int fractions = 0;             // 1/10000 s, as Firebird keeps them
+    int fractions = 0;            // 1/10000 s, as Firebird keeps them
     std::string toString() const; // HH:MM:SS.ffff
     bool operator==(const Time&) const = default;
 };
@@ -47,10 +47,12 @@ struct Bytes {
     bool operator==(const Bytes&) const = default;
 };
 
-using Value =
-    std::variant<Null, bool, std::int64_t, double, Decimal, std::string, Bytes, Date, Time, Timestamp>;
+using Value = std::variant<Null, bool, std::int64_t, double, Decimal, std::string, Bytes, Date,
+                           Time, Timestamp>;
 
-inline bool isNull(const Value& v) { return std::holds_alternative<Null>(v); }
+inline bool isNull(const Value& v) {
+    return std::holds_alternative<Null>(v);
+}
 
 // The kind of a column or parameter as the database describes it.
 enum class FieldKind {

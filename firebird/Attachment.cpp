@@ -1,0 +1,310 @@
+#include "firebird/Attachment.h"
+
+#include "firebird/AttachmentImpl.h"
+#include "firebird/Messages.h"
+#include "firebird/Status.h"
+
+#include <stdexcept>
+
+namespace zelta::firebird {
+
+using Firebird::IMessageMetadata;
+using Firebird::ITransaction;
+
+namespace {
+
+Firebird::IMaster* master() {
+    return Firebird::fb_get_master_interface();
+}
+
+// Read committed seeing the latest committed version, waiting on locks, read-write.
+const unsigned char readWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                      isc_tpb_rec_version, isc_tpb_wait};
+// Only for preparing statements.
+const unsigned char readOnlyTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                     isc_tpb_rec_version, isc_tpb_wait};
+
+std::shared_ptr<Transaction::Impl> begin(const std::shared_ptr<Attachment::Impl>& attachment,
+                                         const unsigned char* tpb, unsigned length) {
+    Status st;
+    auto tx = std::make_shared<Transaction::Impl>();
+    tx->attachment = attachment;
+    tx->transaction =
+        Handle<ITransaction>(attachment->attachment->startTransaction(st.get(), length, tpb));
+    st.check();
+    return tx;
+}
+
+std::shared_ptr<Transaction::Impl> beginReadWrite(const std::shared_ptr<Attachment::Impl>& a) {
+    return begin(a, readWriteTpb, sizeof readWriteTpb);
+}
+
+} // namespace
+
+// ---- Attachment
+
+Attachment::Impl::~Impl() {
+    if (!attachment)
+        return;
+    Status st;
+    attachment->detach(st.get());
+    if (!st.failed())
+        attachment.forget(); // else the Handle releases it
+}
+
+Attachment::Attachment(const AttachmentParams& params) : impl_(std::make_shared<Impl>()) {
+    Status st;
+    auto* util = master()->getUtilInterface();
+    std::unique_ptr<Firebird::IXpbBuilder, Disposer> dpb(
+        util->getXpbBuilder(st.get(), Firebird::IXpbBuilder::DPB, nullptr, 0));
+    st.check();
+    // No isc_dpb_lc_ctype: text travels in the database's own single-byte code page.
+    dpb->insertString(st.get(), isc_dpb_user_name, params.user.c_str());
+    if (!params.password.empty())
+        dpb->insertString(st.get(), isc_dpb_password, params.password.c_str());
+    if (!params.role.empty())
+        dpb->insertString(st.get(), isc_dpb_sql_role_name, params.role.c_str());
+    dpb->insertInt(st.get(), isc_dpb_sql_dialect, params.sqlDialect);
+    st.check();
+    impl_->dialect = static_cast<unsigned>(params.sqlDialect);
+
+    Handle<Firebird::IProvider> provider(master()->getDispatcher());
+    const unsigned length = dpb->getBufferLength(st.get());
+    const unsigned char* buffer = dpb->getBuffer(st.get());
+    st.check();
+    impl_->attachment = Handle<Firebird::IAttachment>(
+        provider->attachDatabase(st.get(), params.database.c_str(), length, buffer));
+    st.check();
+}
+
+Attachment::~Attachment() = default;
+
+Transaction Attachment::startTransaction() {
+    return Transaction(beginReadWrite(impl_));
+}
+
+// ---- Transaction
+
+Transaction::Impl::~Impl() {
+    if (!transaction)
+        return;
+    Status st;
+    transaction->rollback(st.get());
+    if (!st.failed())
+        transaction.forget();
+}
+
+void Transaction::Impl::commit() {
+    Status st;
+    active()->commit(st.get());
+    st.check();
+    transaction.forget();
+}
+
+void Transaction::Impl::rollback() {
+    Status st;
+    active()->rollback(st.get());
+    st.check();
+    transaction.forget();
+}
+
+ITransaction* Transaction::Impl::active() {
+    if (!transaction)
+        throw std::logic_error("The transaction has already been committed or rolled back.");
+    return transaction.get();
+}
+
+Transaction::Transaction(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Transaction::~Transaction() = default;
+Transaction::Transaction(Transaction&&) noexcept = default;
+Transaction& Transaction::operator=(Transaction&&) noexcept = default;
+void Transaction::commit() {
+    impl_->commit();
+}
+void Transaction::rollback() {
+    impl_->rollback();
+}
+bool Transaction::active() const {
+    return impl_ && impl_->transaction;
+}
+
+// ---- Statement
+
+// The prepared statement itself, shared with the cursors opened on it.
+struct Prepared {
+    std::shared_ptr<Attachment::Impl> attachment;
+    Handle<Firebird::IStatement> statement;
+    Handle<IMessageMetadata> input;
+    Handle<IMessageMetadata> output; // null when the statement has no output
+    std::vector<ColumnInfo> parameters;
+    std::vector<ColumnInfo> columns;
+    std::unique_ptr<RowReader> reader;
+    bool returnsRows = false;
+
+    ~Prepared() {
+        if (!statement)
+            return;
+        Status st;
+        statement->free(st.get());
+        if (!st.failed())
+            statement.forget();
+    }
+};
+
+struct Statement::Impl {
+    std::shared_ptr<Prepared> prepared;
+};
+
+struct Cursor::Impl {
+    std::shared_ptr<Prepared> prepared;
+    std::shared_ptr<Transaction::Impl> transaction;
+    bool ownsTransaction = false; // auto-commit: committed when the cursor closes
+    Handle<Firebird::IResultSet> resultSet;
+    std::vector<unsigned char> buffer;
+
+    ~Impl() {
+        try {
+            close();
+        } catch (...) {
+            // A destructor cannot report; the handles release whatever is left.
+        }
+    }
+
+    void close() {
+        if (resultSet) {
+            Status st;
+            resultSet->close(st.get());
+            st.check();
+            resultSet.forget();
+        }
+        if (ownsTransaction && transaction && transaction->transaction)
+            transaction->commit();
+    }
+};
+
+Statement Attachment::prepare(const std::string& sql) {
+    const std::string text = impl_->codec.toDatabase(sql);
+    auto p = std::make_shared<Prepared>();
+    p->attachment = impl_;
+    Status st;
+    {
+        auto tx = begin(impl_, readOnlyTpb, sizeof readOnlyTpb);
+        p->statement = Handle<Firebird::IStatement>(impl_->attachment->prepare(
+            st.get(), tx->transaction.get(), static_cast<unsigned>(text.size()), text.c_str(),
+            impl_->dialect, Firebird::IStatement::PREPARE_PREFETCH_METADATA));
+        st.check();
+        tx->commit();
+    }
+    p->input = Handle<IMessageMetadata>(p->statement->getInputMetadata(st.get()));
+    st.check();
+    p->output = Handle<IMessageMetadata>(p->statement->getOutputMetadata(st.get()));
+    st.check();
+    p->returnsRows = (p->statement->getFlags(st.get()) & Firebird::IStatement::FLAG_HAS_CURSOR);
+    st.check();
+    p->parameters = describe(p->input.get());
+    p->columns = describe(p->output.get());
+    if (p->columns.empty())
+        p->output.reset();
+    else
+        p->reader = std::make_unique<RowReader>(p->output.get());
+    return Statement(std::make_unique<Statement::Impl>(Statement::Impl{std::move(p)}));
+}
+
+Statement::Statement(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Statement::~Statement() = default;
+Statement::Statement(Statement&&) noexcept = default;
+Statement& Statement::operator=(Statement&&) noexcept = default;
+
+const std::vector<ColumnInfo>& Statement::parameters() const {
+    return impl_->prepared->parameters;
+}
+const std::vector<ColumnInfo>& Statement::columns() const {
+    return impl_->prepared->columns;
+}
+bool Statement::returnsRows() const {
+    return impl_->prepared->returnsRows;
+}
+
+std::vector<Value> Statement::execute(const std::vector<Value>& params) {
+    Transaction tx(beginReadWrite(impl_->prepared->attachment));
+    auto row = execute(tx, params);
+    tx.commit();
+    return row;
+}
+
+std::vector<Value> Statement::execute(Transaction& tx, const std::vector<Value>& params) {
+    Prepared& p = *impl_->prepared;
+    if (p.returnsRows) {
+        // A select run for its first row (a selectable procedure, say).
+        Cursor cursor = open(tx, params);
+        auto row = cursor.next();
+        cursor.close();
+        return row ? std::move(*row) : std::vector<Value>{};
+    }
+    ITransaction* transaction = tx.impl_->active();
+    InputMessage in(*p.attachment, transaction, p.input.get(), params);
+    std::vector<unsigned char> out(p.reader ? p.reader->messageLength() : 0);
+    Status st;
+    p.statement->execute(st.get(), transaction, in.metadata(), in.buffer(), p.output.get(),
+                         out.empty() ? nullptr : out.data());
+    st.check();
+    if (!p.reader)
+        return {};
+    return p.reader->read(*p.attachment, transaction, out.data());
+}
+
+Cursor Statement::open(const std::vector<Value>& params) {
+    Transaction tx(beginReadWrite(impl_->prepared->attachment));
+    Cursor cursor = open(tx, params);
+    cursor.impl_->ownsTransaction = true;
+    return cursor;
+}
+
+Cursor Statement::open(Transaction& tx, const std::vector<Value>& params) {
+    Prepared& p = *impl_->prepared;
+    if (!p.returnsRows)
+        throw std::logic_error("The statement returns no rows: execute it instead.");
+    ITransaction* transaction = tx.impl_->active();
+    InputMessage in(*p.attachment, transaction, p.input.get(), params);
+    auto c = std::make_unique<Cursor::Impl>();
+    c->prepared = impl_->prepared;
+    c->transaction = tx.impl_;
+    c->buffer.assign(p.reader->messageLength(), 0);
+    Status st;
+    c->resultSet = Handle<Firebird::IResultSet>(p.statement->openCursor(
+        st.get(), transaction, in.metadata(), in.buffer(), p.output.get(), 0));
+    st.check();
+    return Cursor(std::move(c));
+}
+
+// ---- Cursor
+
+Cursor::Cursor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Cursor::~Cursor() = default;
+Cursor::Cursor(Cursor&&) noexcept = default;
+Cursor& Cursor::operator=(Cursor&&) noexcept = default;
+
+const std::vector<ColumnInfo>& Cursor::columns() const {
+    return impl_->prepared->columns;
+}
+
+std::optional<std::vector<Value>> Cursor::next() {
+    Impl& c = *impl_;
+    if (!c.resultSet)
+        return std::nullopt;
+    Status st;
+    const int result = c.resultSet->fetchNext(st.get(), c.buffer.data());
+    st.check();
+    if (result != Firebird::IStatus::RESULT_OK) {
+        close(); // the end: an auto-commit cursor commits now, not when it is destroyed
+        return std::nullopt;
+    }
+    return c.prepared->reader->read(*c.prepared->attachment, c.transaction->active(),
+                                    c.buffer.data());
+}
+
+void Cursor::close() {
+    impl_->close();
+}
+
+} // namespace zelta::firebird
