@@ -1,18 +1,482 @@
 #include "firebird/Attachment.h"
+#include "firebird/TextCodec.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
 namespace zelta::firebird {
 namespace {
 
+using test::Row;
 using test::Seed;
 using test::TestDatabase;
 
-TEST(AttachmentTest, ReadsTheSmallSeed) {
+// A table with one column of each kind the layer handles, beside the suite's tables.
+const char* const kindsTable = R"(
+CREATE TABLE KINDS (
+    ID      INTEGER NOT NULL PRIMARY KEY,
+    SM      SMALLINT,
+    BIG     BIGINT,
+    NAME    VARCHAR(50),
+    FIX     CHAR(5),
+    AMOUNT  NUMERIC(18,2),
+    QTY     NUMERIC(15,3),
+    WHOLE   NUMERIC(18,0),
+    SMALLD  NUMERIC(4,2),
+    F       FLOAT,
+    D       DOUBLE PRECISION,
+    DT      DATE,
+    TM      TIME,
+    TS      TIMESTAMP,
+    FLAG    BOOLEAN,
+    MEMO    BLOB SUB_TYPE TEXT,
+    PIC     BLOB SUB_TYPE BINARY,
+    UNI     VARCHAR(10) CHARACTER SET UTF8
+);
+)";
+
+class AttachmentTest : public ::testing::Test {
+protected:
+    TestDatabase db = TestDatabase::embedded(Seed::Schema, kindsTable);
+    Attachment attachment{db.params()};
+
+    // Writes `value` into column `column` of a new row and reads it back.
+    Value roundTrip(const std::string& column, const Value& value) {
+        const auto id = static_cast<std::int64_t>(++rows_);
+        attachment.prepare("INSERT INTO KINDS (ID, " + column + ") VALUES (?, ?)")
+            .execute({id, value});
+        auto rows = db.query("SELECT " + column + " FROM KINDS WHERE ID = ?", {id});
+        return rows.at(0).at(0);
+    }
+
+private:
+    int rows_ = 0;
+};
+
+TEST_F(AttachmentTest, AccentedTextRoundTripsAsWindows1252) {
+    for (const std::string text : {"Olá", "ç", "ã", "Pão de Queijo", "€ 5,50 «Café»", ""}) {
+        EXPECT_EQ(roundTrip("NAME", text), Value{text});
+        // One byte per character in the database.
+        EXPECT_EQ(db.scalar("SELECT OCTET_LENGTH(NAME) FROM KINDS WHERE NAME = ?", {text}),
+                  Value{std::int64_t(TextCodec().toDatabase(text).size())})
+            << text;
+    }
+    // Literals in the statement text go the same way.
+    attachment.prepare("INSERT INTO KINDS (ID, NAME) VALUES (100, 'Feijão')").execute({});
+    EXPECT_EQ(db.scalar("SELECT NAME FROM KINDS WHERE NAME = 'Feijão'"), Value{"Feijão"});
+}
+
+TEST_F(AttachmentTest, RefusesAnEmojiBeforeWritingAnything) {
+    auto insert = attachment.prepare("INSERT INTO KINDS (ID, NAME) VALUES (?, ?)");
+    try {
+        insert.execute({std::int64_t{1}, std::string("Mesa 😀")});
+        FAIL() << "no error";
+    } catch (const TextEncodingError& e) {
+        EXPECT_STREQ(e.what(), "Text \"Mesa 😀\" cannot be stored: the database's character set "
+                               "(Windows-1252) has no \"😀\".");
+    }
+    EXPECT_THROW(attachment.prepare("INSERT INTO KINDS (ID, NAME) VALUES (2, 'Mesa 😀')"),
+                 TextEncodingError);
+    // In a transaction the earlier statements stay; the refused one added nothing.
+    auto tx = attachment.startTransaction();
+    insert.execute(tx, {std::int64_t{3}, std::string("ok")});
+    EXPECT_THROW(insert.execute(tx, {std::int64_t{4}, std::string("🍕")}), TextEncodingError);
+    tx.commit();
+    EXPECT_EQ(db.query("SELECT ID FROM KINDS"), (std::vector<Row>{{std::int64_t{3}}}));
+}
+
+TEST_F(AttachmentTest, UnicodeColumnsTakeTheTextAsItIs) {
+    EXPECT_EQ(roundTrip("UNI", std::string("Ω 😀")), Value{"Ω 😀"});
+}
+
+TEST_F(AttachmentTest, FixedLengthTextKeepsItsTrailingBlanks) {
+    EXPECT_EQ(roundTrip("FIX", std::string("ab")), Value{"ab   "});
+    EXPECT_EQ(roundTrip("FIX", std::string("Ção")), Value{"Ção  "});
+}
+
+TEST_F(AttachmentTest, BlobsOf100KiBComeBackWhole) {
+    std::string binary;
+    for (int i = 0; i < 100 * 1024; ++i)
+        binary.push_back(static_cast<char>(i * 7 % 256));
+    EXPECT_EQ(roundTrip("PIC", Bytes{binary}), Value{Bytes{binary}});
+
+    std::string text;
+    while (text.size() < 100 * 1024)
+        text += "Feijoada com farofa, couve e laranja. ";
+    EXPECT_EQ(roundTrip("MEMO", text), Value{text});
+    EXPECT_EQ(roundTrip("MEMO", std::string("")), Value{std::string("")});
+}
+
+TEST_F(AttachmentTest, DecimalsKeepTheirExactDigits) {
+    const struct {
+        const char* column;
+        const char* given;
+        const char* stored;
+    } cases[] = {
+        {"AMOUNT", "1234567890123456.78", "1234567890123456.78"},
+        {"AMOUNT", "-0.01", "-0.01"},
+        {"AMOUNT", "0", "0.00"},
+        {"AMOUNT", "5.555", "5.56"}, // the database rounds to the column's scale
+        {"WHOLE", "-987654321098765432", "-987654321098765432"},
+        {"QTY", "2.5", "2.500"},
+        {"SMALLD", "-12.34", "-12.34"},
+    };
+    for (const auto& c : cases) {
+        const Value back = roundTrip(c.column, Decimal::parse(c.given));
+        ASSERT_TRUE(std::holds_alternative<Decimal>(back)) << c.column << " " << c.given;
+        EXPECT_EQ(std::get<Decimal>(back).toString(), c.stored) << c.column << " " << c.given;
+    }
+}
+
+TEST_F(AttachmentTest, NullAndMissingParametersGoAsSqlNull) {
+    attachment.prepare("INSERT INTO KINDS (ID, NAME, AMOUNT, DT) VALUES (?, ?, ?, ?)")
+        .execute({std::int64_t{1}, Null{}}); // the last two are missing
+    EXPECT_EQ(db.query("SELECT NAME, AMOUNT, DT FROM KINDS"),
+              (std::vector<Row>{{Null{}, Null{}, Null{}}}));
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM KINDS WHERE ? IS NULL", {Null{}}),
+              Value{std::int64_t{1}});
+}
+
+TEST_F(AttachmentTest, TheDatabaseConvertsEachValueToTheDeclaredType) {
+    const struct {
+        const char* column;
+        Value given;
+        Value stored;
+    } cases[] = {
+        {"SM", std::string(" 3"), std::int64_t{3}},
+        {"BIG", Decimal{36, 1}, std::int64_t{4}},
+        {"BIG", std::string("9000000000"), std::int64_t{9000000000}},
+        {"QTY", 2.5, Decimal{2500, 3}},
+        {"AMOUNT", std::string("7.5"), Decimal{750, 2}},
+        {"NAME", std::int64_t{42}, std::string("42")},
+        {"NAME", Decimal{-550, 2}, std::string("-5.50")},
+        {"F", 1.5, 1.5},
+        {"D", std::int64_t{2}, 2.0},
+        {"DT", std::string("2024-03-01"), Date{2024, 3, 1}},
+        {"DT", Date{2024, 2, 29}, Date{2024, 2, 29}},
+        {"TM", Time{12, 30, 15, 2500}, Time{12, 30, 15, 2500}},
+        {"TM", std::string("08:05"), Time{8, 5, 0, 0}},
+        {"TS", Timestamp{{2024, 3, 1}, {23, 59, 59, 9999}},
+         Timestamp{{2024, 3, 1}, {23, 59, 59, 9999}}},
+        {"FLAG", true, true},
+        {"FLAG", std::string("false"), false},
+    };
+    int id = 1000;
+    for (const auto& c : cases) {
+        attachment.prepare(std::string("INSERT INTO KINDS (ID, ") + c.column + ") VALUES (?, ?)")
+            .execute({std::int64_t{++id}, c.given});
+        EXPECT_EQ(db.scalar(std::string("SELECT ") + c.column + " FROM KINDS WHERE ID = ?",
+                            {std::int64_t{id}}),
+                  c.stored)
+            << c.column;
+    }
+}
+
+TEST_F(AttachmentTest, AConversionTheDatabaseRefusesIsItsError) {
+    auto insert = attachment.prepare("INSERT INTO KINDS (ID) VALUES (?)");
+    try {
+        insert.execute({std::string("x")});
+        FAIL() << "no error";
+    } catch (const DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("conversion error from string \"x\""),
+                  std::string::npos)
+            << e.what();
+        EXPECT_EQ(e.sqlState(), "22018");
+    }
+    // The statement stays usable.
+    insert.execute({std::int64_t{5}});
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM KINDS"), Value{std::int64_t{1}});
+}
+
+TEST_F(AttachmentTest, RefusesValuesNoDatabaseCouldTake) {
+    auto insert = attachment.prepare("INSERT INTO KINDS (ID, DT, TM) VALUES (?, ?, ?)");
+    EXPECT_THROW(insert.execute({std::int64_t{1}, Date{2023, 2, 29}}), std::invalid_argument);
+    EXPECT_THROW(insert.execute({std::int64_t{1}, Null{}, Time{24, 0, 0, 0}}),
+                 std::invalid_argument);
+    EXPECT_THROW(insert.execute({std::int64_t{1}, Null{}, Null{}, std::int64_t{4}}),
+                 std::invalid_argument); // one too many
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM KINDS"), Value{std::int64_t{0}});
+}
+
+TEST_F(AttachmentTest, DescribesColumnsAndParameters) {
+    auto select = attachment.prepare("SELECT ID, NAME AS NOME_ALIAS, FIX, AMOUNT, QTY, SMALLD, "
+                                     "SM, BIG, F, D, DT, TM, TS, FLAG, MEMO, PIC, UNI, "
+                                     "ID + 1 FROM KINDS WHERE ID = ?");
+    ASSERT_TRUE(select.returnsRows());
+    const auto& c = select.columns();
+    ASSERT_EQ(c.size(), 18u);
+    EXPECT_EQ(c[0].name, "ID");
+    EXPECT_EQ(c[0].kind, FieldKind::Integer);
+    EXPECT_FALSE(c[0].nullable);
+    EXPECT_EQ(c[1].name, "NOME_ALIAS");
+    EXPECT_EQ(c[1].field, "NAME");
+    EXPECT_EQ(c[1].relation, "KINDS");
+    EXPECT_EQ(c[1].kind, FieldKind::String);
+    EXPECT_EQ(c[1].width, 50);
+    EXPECT_FALSE(c[1].fixed);
+    EXPECT_TRUE(c[1].nullable);
+    EXPECT_TRUE(c[2].fixed);
+    EXPECT_EQ(c[2].width, 5);
+    EXPECT_EQ(c[3].kind, FieldKind::Decimal);
+    EXPECT_EQ(c[3].precision, 18);
+    EXPECT_EQ(c[3].scale, 2);
+    EXPECT_EQ(c[4].scale, 3);
+    EXPECT_EQ(c[4].precision, 18); // NUMERIC(15,3) is stored in 64 bits
+    EXPECT_EQ(c[5].precision, 4);  // NUMERIC(4,2) in 16
+    const FieldKind kinds[] = {FieldKind::SmallInt,  FieldKind::BigInt,  FieldKind::Float,
+                               FieldKind::Float,     FieldKind::Date,    FieldKind::Time,
+                               FieldKind::Timestamp, FieldKind::Boolean, FieldKind::Memo,
+                               FieldKind::Blob,      FieldKind::String};
+    for (std::size_t i = 0; i < std::size(kinds); ++i)
+        EXPECT_EQ(c[6 + i].kind, kinds[i]) << c[6 + i].name;
+    EXPECT_EQ(c[16].width, 10); // characters, not bytes
+    EXPECT_TRUE(c[17].relation.empty()); // an expression
+
+    ASSERT_EQ(select.parameters().size(), 1u);
+    EXPECT_EQ(select.parameters()[0].kind, FieldKind::Integer);
+    auto insert = attachment.prepare("INSERT INTO KINDS (ID) VALUES (?)");
+    EXPECT_FALSE(insert.returnsRows());
+    EXPECT_TRUE(insert.columns().empty());
+}
+
+TEST_F(AttachmentTest, AStatementPreparedOnceRunsManyTimes) {
+    auto insert = attachment.prepare("INSERT INTO KINDS (ID, NAME) VALUES (?, ?)");
+    auto select = attachment.prepare("SELECT NAME FROM KINDS WHERE ID = ?");
+    for (std::int64_t id = 1; id <= 3; ++id)
+        insert.execute({id, "item " + std::to_string(id)});
+    for (std::int64_t id = 3; id >= 1; --id) {
+        auto cursor = select.open({id});
+        EXPECT_EQ(cursor.next(), (std::optional<Row>{{"item " + std::to_string(id)}}));
+        EXPECT_EQ(cursor.next(), std::nullopt);
+    }
+}
+
+TEST_F(AttachmentTest, DatabaseErrorsCarryFirebirdsMessageAndSqlState) {
+    const struct {
+        const char* sql;
+        const char* message;
+        const char* sqlState;
+    } cases[] = {
+        {"SELECT * FROM NO_SUCH_TABLE", "Table unknown\n-NO_SUCH_TABLE", "42S02"},
+        {"SELECT NO_SUCH_COLUMN FROM KINDS", "Column unknown\n-NO_SUCH_COLUMN", "42S22"},
+        {"SELEC 1 FROM RDB$DATABASE", "Token unknown", "42000"},
+    };
+    for (const auto& c : cases) {
+        try {
+            attachment.prepare(c.sql);
+            ADD_FAILURE() << c.sql << ": no error";
+        } catch (const DatabaseError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_EQ(e.sqlState(), c.sqlState) << c.sql;
+            EXPECT_NE(e.gdsCode(), 0);
+            EXPECT_LT(e.sqlCode(), 0);
+        }
+    }
+    auto insert = attachment.prepare("INSERT INTO KINDS (ID) VALUES (?)");
+    insert.execute({std::int64_t{1}});
+    try {
+        insert.execute({std::int64_t{1}});
+        FAIL() << "no error";
+    } catch (const DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("violation of PRIMARY or UNIQUE KEY"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_EQ(e.sqlState(), "23000");
+    }
+}
+
+TEST_F(AttachmentTest, ATransactionRollsBackUnlessCommitted) {
+    auto insert = attachment.prepare("INSERT INTO KINDS (ID) VALUES (?)");
+    {
+        auto tx = attachment.startTransaction();
+        insert.execute(tx, {std::int64_t{1}});
+        EXPECT_TRUE(tx.active());
+    } // destroyed: rolled back
+    {
+        auto tx = attachment.startTransaction();
+        insert.execute(tx, {std::int64_t{2}});
+        tx.rollback();
+        EXPECT_FALSE(tx.active());
+        EXPECT_THROW(insert.execute(tx, {std::int64_t{3}}), std::logic_error);
+        EXPECT_THROW(tx.commit(), std::logic_error);
+    }
+    auto tx = attachment.startTransaction();
+    insert.execute(tx, {std::int64_t{4}});
+    // Not visible to others before the commit; read committed sees it after.
+    EXPECT_EQ(db.query("SELECT ID FROM KINDS"), std::vector<Row>{});
+    tx.commit();
+    EXPECT_EQ(db.query("SELECT ID FROM KINDS"), (std::vector<Row>{{std::int64_t{4}}}));
+}
+
+TEST_F(AttachmentTest, StatementsOutsideATransactionCommitAtOnce) {
+    attachment.prepare("INSERT INTO KINDS (ID) VALUES (1)").execute({});
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM KINDS"), Value{std::int64_t{1}});
+
+    // A cursor of its own commits when it closes, here at its end.
+    auto cursor = attachment.prepare("SELECT ID FROM KINDS").open({});
+    EXPECT_EQ(cursor.columns().at(0).name, "ID");
+    EXPECT_EQ(cursor.next(), (std::optional<Row>{{std::int64_t{1}}}));
+    EXPECT_EQ(cursor.next(), std::nullopt);
+    EXPECT_EQ(cursor.next(), std::nullopt);
+    cursor.close();
+
+    // A cursor inside a transaction sees the transaction's own writes.
+    auto tx = attachment.startTransaction();
+    attachment.prepare("INSERT INTO KINDS (ID) VALUES (2)").execute(tx, {});
+    auto inTx = attachment.prepare("SELECT COUNT(*) FROM KINDS").open(tx, {});
+    EXPECT_EQ(inTx.next(), (std::optional<Row>{{std::int64_t{2}}}));
+    inTx.close();
+    tx.rollback();
+}
+
+TEST_F(AttachmentTest, ACursorOutlivesItsStatement) {
+    attachment.prepare("INSERT INTO KINDS (ID) VALUES (1)").execute({});
+    std::optional<Cursor> cursor;
+    {
+        auto select = attachment.prepare("SELECT ID FROM KINDS");
+        cursor.emplace(select.open({}));
+    }
+    EXPECT_EQ(cursor->next(), (std::optional<Row>{{std::int64_t{1}}}));
+}
+
+TEST(SuiteSchemaTest, RunsTheItemProcedureWithItsEighteenParameters) {
     auto db = TestDatabase::embedded(Seed::Small);
-    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM ESTOQUE"), Value{std::int64_t{7}});
-    EXPECT_EQ(db.scalar("SELECT NOME FROM ESTOQUE WHERE CODIGO = 2"), Value{std::string("Pão de Queijo")});
+    Attachment attachment(db.params());
+    auto proc = attachment.prepare(
+        "EXECUTE PROCEDURE INSERT_MT(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    ASSERT_EQ(proc.parameters().size(), 18u);
+    EXPECT_FALSE(proc.returnsRows());
+    const Row params = {std::int64_t{9},
+                        std::int64_t{1},
+                        Null{},
+                        "2",
+                        "Pão de Queijo",
+                        Null{},
+                        1.5,
+                        Null{},
+                        Null{},
+                        Time{13, 0, 0, 0},
+                        Null{},
+                        "Sem sal",
+                        std::int64_t{101},
+                        "Maria da Silva",
+                        "Maria da Silva",
+                        Null{},
+                        "10.0.0.21",
+                        1.0};
+    proc.execute(params);
+    EXPECT_EQ(db.query("SELECT COD_ORIGEM, DESCRICAO, QUANTIDADE, UNITARIO, TOTAL, HORA, OBS "
+                       "FROM MESAS_ITENS WHERE COD_ORIGEM = 9"),
+              (std::vector<Row>{{std::int64_t{9}, "Pão de Queijo", Decimal{1500, 3},
+                                 Decimal{400, 2}, Decimal{600, 2}, Time{13, 0, 0, 0}, "Sem sal"}}));
+
+    Row unknownTable = params;
+    unknownTable[1] = std::int64_t{99};
+    try {
+        proc.execute(unknownTable);
+        FAIL() << "no error";
+    } catch (const DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("Mesa ou cartão 99 não encontrado."),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(AttachTest, AWrongPathGivesTheDatabasesErrorText) {
+    AttachmentParams params;
+    params.database = "/nonexistent/folder/DB_ZELTACARDEL.FDB";
+    params.user = "DUZADAD";
+    try {
+        Attachment attachment(params);
+        FAIL() << "no error";
+    } catch (const DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/folder/DB_ZELTACARDEL.FDB"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(AttachTest, AServerThatIsDownGivesTheDatabasesErrorText) {
+    AttachmentParams params;
+    params.database = "127.0.0.1/1:/tmp/DB_ZELTACARDEL.FDB"; // nothing listens on port 1
+    params.user = "DUZADAD";
+    params.password = "whatever";
+    try {
+        Attachment attachment(params);
+        FAIL() << "no error";
+    } catch (const DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("Unable to complete network request to host"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_EQ(e.sqlState(), "08006");
+    }
+}
+
+TEST(AttachTest, AFileThatIsNoDatabaseGivesTheDatabasesErrorText) {
+    const std::string path = ::testing::TempDir() + "zelta-not-a-database.fdb";
+    { std::ofstream(path) << "just text, no database"; }
+    AttachmentParams params;
+    params.database = path;
+    params.user = "DUZADAD";
+    EXPECT_THROW(Attachment{params}, DatabaseError);
+    std::remove(path.c_str());
+}
+
+TEST(AttachTest, TwoAttachmentsWorkAtOnceOnTwoThreads) {
+    auto db = TestDatabase::embedded(Seed::Small);
+    Attachment first(db.params());
+    Attachment second(db.params());
+    const auto count =
+        "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> "
+        "CURRENT_CONNECTION AND MON$USER = 'DUZADAD' AND MON$REMOTE_PROTOCOL IS NULL "
+        "AND MON$SYSTEM_FLAG = 0";
+    EXPECT_EQ(db.scalar(count), Value{std::int64_t{2}});
+
+    const auto work = [](Attachment& attachment, std::int64_t terminal) {
+        auto insert = attachment.prepare("INSERT INTO PDA_ATIVO (NR, IP) VALUES (?, ?)");
+        for (int i = 0; i < 50; ++i)
+            insert.execute({terminal, std::string("10.0.0.") + std::to_string(terminal)});
+    };
+    std::thread a(work, std::ref(first), 1);
+    std::thread b(work, std::ref(second), 2);
+    a.join();
+    b.join();
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM PDA_ATIVO WHERE NR IN (1, 2)"),
+              Value{std::int64_t{100}});
+}
+
+class ServerAttachTest : public test::ServerDatabaseTest {};
+
+TEST_F(ServerAttachTest, AttachesThroughTheServerWithThePassword) {
+    auto db = createOnServer(Seed::Small);
+    EXPECT_EQ(db.path().rfind("localhost:", 0), 0u);
+    Attachment attachment(db.params());
+    auto cursor = attachment
+                      .prepare("SELECT MON$REMOTE_PROTOCOL, CURRENT_USER FROM MON$ATTACHMENTS "
+                               "WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION")
+                      .open({});
+    const auto row = cursor.next();
+    ASSERT_TRUE(row);
+    EXPECT_NE((*row)[0], Value{Null{}}); // TCP, not the embedded engine
+    EXPECT_EQ(std::get<std::string>((*row)[1]).substr(0, 7), "DUZADAD");
+    cursor.close();
+    EXPECT_EQ(db.scalar("SELECT NOME FROM ESTOQUE WHERE CODIGO = 2"), Value{"Pão de Queijo"});
+
+    AttachmentParams wrong = db.params();
+    wrong.password = "not-the-password";
+    try {
+        Attachment refused(wrong);
+        FAIL() << "no error";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.sqlState(), "28000") << e.what();
+    }
 }
 
 } // namespace
