@@ -406,10 +406,11 @@ void Connection::relay(int in, std::ostream& out) {
                 std::string rest = c.pending();
                 if (!rest.empty())
                     out << rest << '\n' << std::flush;
+                if (!inEnded || !toSend.empty())
+                    throw ConnectionError("The server at " + c.address +
+                                          " closed the connection before all input was sent.");
                 return;
             } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                if (errno == ECONNRESET)
-                    return;
                 throw ConnectionError("The connection to " + c.address +
                                       " broke: " + std::strerror(errno) + ".");
             }

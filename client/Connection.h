@@ -92,7 +92,8 @@ public:
     // Copies what the file descriptor `in` delivers to the server and every line the server
     // sends to `out`, both at once, until the server closes the connection. At the end of
     // `in` the sending direction is closed; the server is then given the timeout to answer
-    // what it still owes and close. Throws TimeoutError if it does not.
+    // what it still owes and close. Throws TimeoutError if it does not, ConnectionError if it
+    // closes before all of `in` was sent.
     void relay(int in, std::ostream& out);
 
 private:

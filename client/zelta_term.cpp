@@ -48,7 +48,8 @@ struct Target {
 
 void printValue(const json::value& v) {
     if (v.is_string())
-        std::cout << v.get_string().c_str() << '\n';
+        std::cout.write(v.get_string().data(), static_cast<std::streamsize>(v.get_string().size()))
+            << '\n';
     else
         std::cout << prettyJson(v) << '\n';
 }
@@ -146,7 +147,7 @@ void addConnectionOptions(CLI::App& app, Target& target) {
         ->capture_default_str();
     app.add_option("--timeout", target.timeoutSeconds,
                    "seconds to wait for the connection and for each reply")
-        ->check(CLI::PositiveNumber)
+        ->check(CLI::Range(0.001, 1e6))
         ->capture_default_str();
 }
 
