@@ -47,7 +47,8 @@ LineFramer::Status LineFramer::consume(std::string_view chunk, OnLine&& onLine) 
     while (!chunk.empty()) {
         const std::size_t lf = chunk.find('\n');
         if (lf == std::string_view::npos) {
-            if (pending_.size() + chunk.size() > maxLine_) {
+            // One byte of slack: it may be the CR of a CR LF.
+            if (pending_.size() + chunk.size() > maxLine_ + 1) {
                 pending_.clear();
                 discarding_ = true;
                 return Status::TooLong;
@@ -55,7 +56,9 @@ LineFramer::Status LineFramer::consume(std::string_view chunk, OnLine&& onLine) 
             pending_.append(chunk);
             return Status::More;
         }
-        if (pending_.size() + lf > maxLine_) {
+        const bool cr =
+            lf > 0 ? chunk[lf - 1] == '\r' : !pending_.empty() && pending_.back() == '\r';
+        if (pending_.size() + lf - (cr ? 1 : 0) > maxLine_) {
             pending_.clear();
             return Status::TooLong;
         }

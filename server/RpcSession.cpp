@@ -2,12 +2,13 @@
 
 #include "server/ArgumentReader.h"
 #include "server/IdempotencyStore.h"
+#include "server/Utf8.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
 
 namespace zelta::server {
 
@@ -21,49 +22,11 @@ constexpr int methodNotFound = -32601;
 constexpr int operationFailed = -32000;
 constexpr std::size_t maxKeyLength = 128;
 
-// Messages come from anywhere (the database's own texts included); a reply must stay valid
-// UTF-8, so a byte that starts no valid sequence becomes U+FFFD.
-std::string validUtf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80           ? 1
-                          : (c >> 5) == 0x6  ? 2
-                          : (c >> 4) == 0xE  ? 3
-                          : (c >> 3) == 0x1E ? 4
-                                             : 0;
-        bool ok = len > 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k)
-            ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        if (ok && len > 1) {
-            // Reject overlong forms, surrogates and code points past U+10FFFF.
-            std::uint32_t cp = c & (0x7F >> len);
-            for (std::size_t k = 1; k < len; ++k)
-                cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-            static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-            ok = cp >= least[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-        }
-        if (ok) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
-std::size_t codePoints(std::string_view s) {
-    return static_cast<std::size_t>(std::count_if(
-        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 ReplyBuffer errorBody(int code, std::string_view message) {
     ReplyBuffer b;
     b.append("\"error\":");
+    // Messages come from anywhere (the database's own texts included); the reply must stay
+    // valid UTF-8.
     b.append(json::serialize(json::object{{"code", code}, {"message", validUtf8(message)}}));
     return b;
 }
@@ -150,7 +113,46 @@ std::string fingerprint(const CatalogueEntry& entry, const Arguments& args) {
     return f;
 }
 
+// Numbers too large for a double parse as infinity, which no reply could carry back.
+bool hasInfinity(const json::value& v) {
+    switch (v.kind()) {
+    case json::kind::double_:
+        return !std::isfinite(v.get_double());
+    case json::kind::array:
+        return std::any_of(v.get_array().begin(), v.get_array().end(), hasInfinity);
+    case json::kind::object:
+        return std::any_of(v.get_object().begin(), v.get_object().end(),
+                           [](const json::key_value_pair& m) { return hasInfinity(m.value()); });
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+std::optional<json::value> RpcSession::parse(std::string_view line, ReplyBuffer& out) {
+    boost::system::error_code ec;
+    parser_.reset();
+    const std::size_t used = parser_.write(line.data(), line.size(), ec);
+    std::string problem;
+    if (ec) {
+        const std::size_t bad = firstInvalidUtf8(line);
+        if (bad != std::string_view::npos)
+            problem = "invalid UTF-8 at byte " + std::to_string(bad + 1);
+        else if (used < line.size())
+            problem = ec.message() + " at byte " + std::to_string(used + 1);
+        else
+            problem = ec.message();
+    } else {
+        json::value v = parser_.release();
+        if (!hasInfinity(v))
+            return v;
+        problem = "a number is too large";
+    }
+    appendReply(out, "", nullptr, errorBody(parseError, "Parse error: " + problem));
+    out.append("\n");
+    return std::nullopt;
+}
 
 RpcSession::RpcSession(std::shared_ptr<const Catalogue> catalogue, IdempotencyStore* store)
     : catalogue_(std::move(catalogue)), store_(store), instances_(catalogue_->classes().size()) {}
@@ -166,13 +168,10 @@ void RpcSession::appendTooLarge(ReplyBuffer& out) {
 }
 
 void RpcSession::handleLine(std::string_view line, ReplyBuffer& out) {
-    boost::system::error_code ec;
-    json::value doc = json::parse(line, ec);
-    if (ec) {
-        appendReply(out, "", nullptr, errorBody(parseError, "Parse error: " + ec.message()));
-        out.append("\n");
+    std::optional<json::value> parsed = parse(line, out);
+    if (!parsed)
         return;
-    }
+    json::value& doc = *parsed;
     if (!doc.is_array()) {
         if (handleRequest(doc, out, ""))
             out.append("\n");

@@ -5,9 +5,11 @@
 #include "server/Catalogue.h"
 #include "server/ReplyBuffer.h"
 
+#include <boost/json/parser.hpp>
 #include <boost/json/value.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,8 @@ private:
     // The part of a reply after its id: "result":... or "error":{...}.
     using Body = ReplyBuffer;
 
+    // The line's JSON, or nothing after appending the parse error reply.
+    std::optional<boost::json::value> parse(std::string_view line, ReplyBuffer& out);
     bool handleRequest(boost::json::value& request, ReplyBuffer& out, std::string_view before);
     Body call(const CatalogueEntry& entry, boost::json::value* params, const std::string* key);
     Body run(const CatalogueEntry& entry, Arguments& args);
@@ -43,6 +47,7 @@ private:
 
     std::shared_ptr<const Catalogue> catalogue_;
     IdempotencyStore* store_;
+    boost::json::parser parser_; // reused: keeps its buffers between lines
     std::vector<std::unique_ptr<RemoteObject>> instances_; // by class index
     std::vector<std::size_t> created_;                     // class indexes, in creation order
 };
