@@ -3,19 +3,41 @@
 
 #include "server/RemoteClass.h"
 
+#include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelta::session {
 
 class TServerMethods1;
 
+namespace providers {
+class Provider;
+class QueryDataSet;
+class DataSet;
+} // namespace providers
+
 class Providers {
 public:
     explicit Providers(TServerMethods1& module);
     ~Providers();
+    Providers(const Providers&) = delete;
+    Providers& operator=(const Providers&) = delete;
+
+    // The provider of that name, letter case ignored. Throws "Provider not exported: %s".
+    providers::Provider& find(std::string_view name);
+    // Every provider's name, sorted without regard to case, joined by commas.
+    std::string names() const;
+
+    // The data set that the product filter rewrites.
+    providers::QueryDataSet& qryAux();
 
 private:
     TServerMethods1& module_;
+    std::vector<std::unique_ptr<providers::DataSet>> dataSets_;
+    std::vector<std::unique_ptr<providers::Provider>> providers_;
+    providers::QueryDataSet* qryAux_ = nullptr;
 };
 
 // The seven provider operations (AS_GetProviderNames, AS_GetRecords, ...), in catalogue order.

@@ -1,0 +1,158 @@
+#include "session/providers/ParamPacket.h"
+
+#include "session/providers/ValueCodec.h"
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace zelta::session::providers {
+
+namespace json = boost::json;
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+db::ParamDirection directionFromName(std::string_view name, const std::string& param) {
+    const auto n = lower(name);
+    if (n == "input" || n == "in") {
+        return db::ParamDirection::Input;
+    }
+    if (n == "output" || n == "out") {
+        return db::ParamDirection::Output;
+    }
+    if (n == "inputoutput" || n == "inout") {
+        return db::ParamDirection::InputOutput;
+    }
+    throw std::invalid_argument("Parameter '" + param + "': unknown direction \"" +
+                                std::string(name) + "\" (use input, output or inputOutput)");
+}
+
+std::string_view directionName(db::ParamDirection d) {
+    switch (d) {
+    case db::ParamDirection::Input:
+        return "input";
+    case db::ParamDirection::Output:
+        return "output";
+    case db::ParamDirection::InputOutput:
+        return "inputOutput";
+    }
+    return "input";
+}
+
+// A parameter sent without a type takes the kind its value suggests.
+FieldKind kindOfValue(const json::value& v) {
+    if (v.is_int64() || v.is_uint64()) {
+        return FieldKind::Integer;
+    }
+    if (v.is_double()) {
+        return FieldKind::Float;
+    }
+    if (v.is_bool()) {
+        return FieldKind::Boolean;
+    }
+    return FieldKind::String;
+}
+
+db::Param paramFromJson(const json::value& entry, std::size_t index) {
+    const std::string where = "ParamReader entry " + std::to_string(index);
+    if (!entry.is_object()) {
+        throw std::invalid_argument(where + " must be an object with \"name\", \"type\" and "
+                                            "\"value\"");
+    }
+    const auto& obj = entry.get_object();
+    const auto* name = obj.if_contains("name");
+    if (!name || !name->is_string()) {
+        throw std::invalid_argument(where + " needs a \"name\" text");
+    }
+    db::Param p;
+    p.name = std::string(name->get_string());
+    const json::value* value = obj.if_contains("value");
+    const json::value none;
+    if (!value) {
+        value = &none;
+    }
+    if (const auto* type = obj.if_contains("type")) {
+        if (!type->is_string()) {
+            throw std::invalid_argument("Parameter '" + p.name + "': \"type\" must be a text");
+        }
+        try {
+            p.type = kindFromName(type->get_string());
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument("Parameter '" + p.name + "': " + e.what());
+        }
+    } else {
+        p.type = kindOfValue(*value);
+    }
+    if (const auto* direction = obj.if_contains("direction")) {
+        if (!direction->is_string()) {
+            throw std::invalid_argument("Parameter '" + p.name + "': \"direction\" must be a text");
+        }
+        p.direction = directionFromName(direction->get_string(), p.name);
+    }
+    if (const auto* width = obj.if_contains("width")) {
+        if (!width->is_int64() || width->get_int64() < 0 || width->get_int64() > 32765) {
+            throw std::invalid_argument("Parameter '" + p.name +
+                                        "': \"width\" must be a whole number of characters");
+        }
+        p.width = static_cast<int>(width->get_int64());
+    }
+    p.value = valueFromJson(*value, p.type, "Parameter '" + p.name + "'");
+    return p;
+}
+
+} // namespace
+
+db::ParamList paramListFromJson(const json::value& v) {
+    if (v.is_null()) {
+        return {};
+    }
+    if (!v.is_array()) {
+        throw std::invalid_argument(
+            "ParamReader must be null or an array of parameters, each "
+            "{\"name\":...,\"type\":...,\"direction\":\"input\",\"value\":...}");
+    }
+    db::ParamList list;
+    const auto& array = v.get_array();
+    list.reserve(array.size());
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        list.push_back(paramFromJson(array[i], i));
+    }
+    return list;
+}
+
+json::value paramListToJson(const db::ParamList& params) {
+    if (params.empty()) {
+        return nullptr;
+    }
+    json::array out;
+    for (const auto& p : params) {
+        json::object o;
+        o["name"] = p.name;
+        o["type"] = firebird::toString(p.type);
+        if (p.type == FieldKind::String && p.width > 0) {
+            o["width"] = p.width;
+        }
+        o["direction"] = directionName(p.direction);
+        o["value"] = valueToJson(p.value);
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+bool sameParams(const db::ParamList& a, const db::ParamList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.name == y.name && x.type == y.type && x.direction == y.direction &&
+               x.value.index() == y.value.index() && sameValue(x.value, y.value);
+    });
+}
+
+} // namespace zelta::session::providers

@@ -1,0 +1,13 @@
+#include "session/providers/ProcedureDataSet.h"
+
+#include <stdexcept>
+
+namespace zelta::session::providers {
+
+void ProcedureDataSet::open(firebird::Transaction*) {
+    // Running the procedure to find that it returns no rows would add an item as a side effect
+    // of a call that then fails.
+    throw std::runtime_error("Cursor not returned from Query");
+}
+
+} // namespace zelta::session::providers

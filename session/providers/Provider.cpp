@@ -1,0 +1,216 @@
+#include "session/providers/Provider.h"
+
+#include "session/Connection.h"
+#include "session/providers/FieldLayout.h"
+#include "session/providers/ParamPacket.h"
+#include "session/providers/ValueCodec.h"
+
+#include <boost/json.hpp>
+
+#include <stdexcept>
+
+namespace zelta::session::providers {
+
+namespace json = boost::json;
+
+Provider::Provider(std::string name, DataSet* dataSet, Connection& connection,
+                   ProviderEvents events)
+    : name_(std::move(name)), dataSet_(dataSet), connection_(connection),
+      events_(std::move(events)) {}
+
+DataSet& Provider::dataSet() {
+    if (!dataSet_) {
+        throw std::runtime_error("Missing DataSet property");
+    }
+    return *dataSet_;
+}
+
+void Provider::takeParams(std::string_view commandText, const json::value& params) {
+    if (!commandText.empty()) {
+        throw std::runtime_error("CommandText changes are not allowed");
+    }
+    auto list = paramListFromJson(params);
+    auto& ds = dataSet();
+    if (!list.empty() && !sameParams(list, ds.params())) {
+        ds.params() = std::move(list);
+        ds.close();
+    }
+}
+
+Provider::Records Provider::getRecords(std::int32_t count, std::int32_t options,
+                                       std::string_view commandText, const json::value& params,
+                                       json::value& ownerData) {
+    auto& ds = dataSet();
+    const bool reset = (options & resetOption) != 0;
+    if (!(reset && count == 0)) {
+        takeParams(commandText, params);
+    }
+    if (events_.beforeGetRecords) {
+        events_.beforeGetRecords(ownerData);
+    }
+    if (reset) {
+        ds.close();
+        if (count == 0) {
+            return {};
+        }
+    }
+    try {
+        if (!ds.isOpen()) {
+            ds.open();
+        }
+        DataPacketWriter writer(ds.fields());
+        if (count == 0 || (options & withFieldDescriptions) != 0) {
+            writer.writeFieldDescriptions(ds.packetKeys());
+        }
+        std::int32_t delivered = 0;
+        while (count < 0 || delivered < count) {
+            auto row = ds.next();
+            if (!row) {
+                break;
+            }
+            writer.writeRow(*row);
+            ++delivered;
+        }
+        // A short read has reached the end; otherwise the next call continues from here.
+        if (count < 0 || delivered < count) {
+            ds.close();
+        }
+        return {writer.finish(), delivered};
+    } catch (...) {
+        ds.close();
+        throw;
+    }
+}
+
+void Provider::execute(std::string_view commandText, const json::value& params) {
+    auto& ds = dataSet();
+    takeParams(commandText, params);
+    if (ds.isOpen()) {
+        throw std::runtime_error("Cannot perform this operation on an open dataset");
+    }
+    ds.execute();
+}
+
+json::value Provider::getParams() {
+    return paramListToJson(dataSet().params());
+}
+
+std::optional<Row> Provider::search(const Delta& delta, const Change& change,
+                                    firebird::Transaction& tx) {
+    auto& ds = dataSet();
+    ds.open(&tx);
+    if (!change.oldRow) {
+        // An inserted record has nothing to find: the data set stands on its first row.
+        return ds.next();
+    }
+    const auto& fields = ds.fields();
+    struct Criterion {
+        std::size_t field;
+        firebird::Value value;
+    };
+    std::vector<Criterion> criteria;
+    bool matchable = true;
+    for (std::size_t i = 0; i < delta.fieldNames.size(); ++i) {
+        const auto index = fieldIndex(fields, delta.fieldNames[i]);
+        if (!index) {
+            throw std::runtime_error("Field '" + delta.fieldNames[i] + "' not found");
+        }
+        if (isBlobKind(fields[*index].kind)) {
+            continue;
+        }
+        try {
+            criteria.push_back({*index, valueFromJson((*change.oldRow)[i], fields[*index].kind,
+                                                      "Field '" + fields[*index].name + "'")});
+        } catch (const std::invalid_argument&) {
+            matchable = false; // an old value no row can hold
+        }
+    }
+    if (!matchable) {
+        return std::nullopt;
+    }
+    while (auto row = ds.next()) {
+        bool match = true;
+        for (const auto& c : criteria) {
+            if (!sameValue((*row)[c.field], c.value)) {
+                match = false;
+                break;
+            }
+        }
+        if (match) {
+            return row;
+        }
+    }
+    return std::nullopt;
+}
+
+Provider::UpdateResult Provider::applyUpdates(const json::value& deltaJson,
+                                              std::int32_t maxErrors) {
+    auto& ds = dataSet();
+    const Delta delta = deltaFromJson(deltaJson);
+    if (delta.changes.empty()) {
+        return {};
+    }
+    auto tx = connection_.attachment().startTransaction();
+    // A data set that cannot be opened fails the whole call, before any record.
+    ds.open(&tx);
+    ds.close();
+
+    std::vector<FailedChange> failures;
+    const auto limitExceeded = [&] {
+        return maxErrors >= 0 && static_cast<std::int64_t>(failures.size()) > maxErrors;
+    };
+    for (std::size_t i = 0; i < delta.changes.size() && !limitExceeded(); ++i) {
+        const Change& change = delta.changes[i];
+        try {
+            const auto found = search(delta, change, tx);
+            bool applied = false;
+            if (events_.beforeUpdateRecord) {
+                const UpdateRecord record{change.kind, ds.fields(), found ? &*found : nullptr,
+                                          delta, change};
+                events_.beforeUpdateRecord(record, applied);
+            }
+            if (applied) {
+                continue;
+            }
+            // The data set is read-only: no change a client sends reaches the database here.
+            switch (change.kind) {
+            case UpdateKind::Modify:
+                if (!search(delta, change, tx)) {
+                    throw std::runtime_error("Record not found or changed by another user");
+                }
+                throw std::runtime_error("Cannot modify a read-only dataset");
+            case UpdateKind::Insert:
+                throw std::runtime_error("Cannot modify a read-only dataset");
+            case UpdateKind::Delete:
+                if (!search(delta, change, tx)) {
+                    throw std::runtime_error("Record not found or changed by another user");
+                }
+                break; // counts as applied; the row stays
+            }
+        } catch (const std::exception& e) {
+            failures.push_back({i, e.what()});
+        }
+    }
+    ds.close();
+    if (maxErrors < 0 || static_cast<std::int64_t>(failures.size()) <= maxErrors) {
+        tx.commit();
+    } else {
+        tx.rollback();
+    }
+    return {failedChangesToJson(delta, failures), static_cast<std::int32_t>(failures.size())};
+}
+
+json::value Provider::dataRequest(const json::value& data) {
+    if (events_.onDataRequest) {
+        return events_.onDataRequest(data);
+    }
+    return nullptr;
+}
+
+json::value Provider::rowRequest() {
+    dataSet();
+    // Packets already carry every field and whole blobs with their records: nothing to add.
+    return nullptr;
+}
+
+} // namespace zelta::session::providers

@@ -1,0 +1,78 @@
+#pragma once
+// A data provider: a name, at most one data set and the events attached to it, and the
+// provider calls that terminals make on it (records, execute, parameters, changes, data and
+// row requests).
+
+#include "session/providers/DataSet.h"
+#include "session/providers/UpdateRecord.h"
+
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelta::session {
+class Connection;
+}
+
+namespace zelta::session::providers {
+
+struct ProviderEvents {
+    // Before records are fetched, with the owner data the terminal sent; what it leaves there
+    // goes back to the terminal.
+    std::function<void(boost::json::value& ownerData)> beforeGetRecords;
+    // A data request; the answer goes back to the terminal.
+    std::function<boost::json::value(const boost::json::value& input)> onDataRequest;
+    // Before each changed record is applied; setting `applied` marks it done.
+    std::function<void(const UpdateRecord& record, bool& applied)> beforeUpdateRecord;
+};
+
+// Options of a request for records.
+inline constexpr std::int32_t withFieldDescriptions = 1;
+inline constexpr std::int32_t resetOption = 2;
+
+class Provider {
+public:
+    // `dataSet` null: the provider serves data requests only.
+    Provider(std::string name, DataSet* dataSet, Connection& connection, ProviderEvents events);
+
+    const std::string& name() const { return name_; }
+
+    struct Records {
+        std::optional<std::string> packet; // none after a reset with Count 0
+        std::int32_t recsOut = 0;
+    };
+    // Count: -1 (or any negative) all records, 0 none (field descriptions only), else at most
+    // that many, continuing where the last call stopped.
+    Records getRecords(std::int32_t count, std::int32_t options, std::string_view commandText,
+                       const boost::json::value& params, boost::json::value& ownerData);
+
+    void execute(std::string_view commandText, const boost::json::value& params);
+
+    boost::json::value getParams();
+
+    struct UpdateResult {
+        boost::json::value failed; // null when nothing failed
+        std::int32_t errorCount = 0;
+    };
+    // MaxErrors -1 (or any negative): no limit.
+    UpdateResult applyUpdates(const boost::json::value& delta, std::int32_t maxErrors);
+
+    boost::json::value dataRequest(const boost::json::value& data);
+    boost::json::value rowRequest();
+
+private:
+    DataSet& dataSet();
+    void takeParams(std::string_view commandText, const boost::json::value& params);
+    std::optional<Row> search(const Delta& delta, const Change& change, firebird::Transaction& tx);
+
+    std::string name_;
+    DataSet* dataSet_;
+    Connection& connection_;
+    ProviderEvents events_;
+};
+
+} // namespace zelta::session::providers

@@ -1,0 +1,31 @@
+#include "session/providers/UpdateRecord.h"
+
+#include "session/providers/ValueCodec.h"
+
+#include <boost/json.hpp>
+
+namespace zelta::session::providers {
+
+std::string UpdateRecord::sourceText(std::size_t field) const {
+    if (!sourceRow || field >= sourceRow->size()) {
+        return {};
+    }
+    return valueAsText((*sourceRow)[field]);
+}
+
+std::string UpdateRecord::deltaText(std::size_t field) const {
+    const boost::json::array* row = change.newRow ? change.newRow : change.oldRow;
+    if (!row || field >= row->size()) {
+        return {};
+    }
+    const auto& v = (*row)[field];
+    if (v.is_null()) {
+        return {};
+    }
+    if (v.is_string()) {
+        return std::string(v.get_string());
+    }
+    return boost::json::serialize(v);
+}
+
+} // namespace zelta::session::providers
