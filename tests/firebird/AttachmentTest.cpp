@@ -90,6 +90,14 @@ TEST_F(AttachmentTest, RefusesAnEmojiBeforeWritingAnything) {
     EXPECT_EQ(db.query("SELECT ID FROM KINDS"), (std::vector<Row>{{std::int64_t{3}}}));
 }
 
+TEST_F(AttachmentTest, BytesWindows1252LeavesUndefinedComeBackAsC1Characters) {
+    // Written by another program of the suite; this one neither fails nor loses them.
+    EXPECT_EQ(roundTrip("NAME", Bytes{"A\x81"
+                                      "B\x90"}),
+              Value{"A\u0081B\u0090"});
+    EXPECT_EQ(roundTrip("NAME", std::string("A\u0081B\u0090")), Value{"A\u0081B\u0090"});
+}
+
 TEST_F(AttachmentTest, UnicodeColumnsTakeTheTextAsItIs) {
     EXPECT_EQ(roundTrip("UNI", std::string("Ω 😀")), Value{"Ω 😀"});
 }
@@ -234,7 +242,7 @@ TEST_F(AttachmentTest, DescribesColumnsAndParameters) {
                                FieldKind::Blob,      FieldKind::String};
     for (std::size_t i = 0; i < std::size(kinds); ++i)
         EXPECT_EQ(c[6 + i].kind, kinds[i]) << c[6 + i].name;
-    EXPECT_EQ(c[16].width, 10); // characters, not bytes
+    EXPECT_EQ(c[16].width, 10);          // characters, not bytes
     EXPECT_TRUE(c[17].relation.empty()); // an expression
 
     ASSERT_EQ(select.parameters().size(), 1u);
