@@ -1,0 +1,48 @@
+#include "app/StatusBar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include <cmath>
+
+namespace zelta::app {
+
+namespace {
+
+QLabel* pane(QWidget* parent, const char* name, const QString& text, Qt::Alignment align,
+             int width) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAlignment(align | Qt::AlignVCenter);
+    if (width > 0)
+        label->setFixedWidth(width);
+    label->setSizePolicy(width > 0 ? QSizePolicy::Fixed : QSizePolicy::Ignored,
+                         QSizePolicy::Preferred);
+    return label;
+}
+
+} // namespace
+
+StatusBar::StatusBar(double scale, QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("StatusBar"));
+    setFrameShape(QFrame::NoFrame);
+    auto px = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
+
+    auto* ipCaption = pane(this, "IpCaptionPane", QStringLiteral("IP"), Qt::AlignRight, px(18));
+    ipCaption->setProperty("caption", true);
+    ipLine_ = pane(this, "Lb_Pnl_IP", QString(), Qt::AlignLeft, 0);
+    auto* versionCaption =
+        pane(this, "VersionCaptionPane", QStringLiteral("Versão"), Qt::AlignLeft, px(40));
+    versionCaption->setProperty("caption", true);
+    version_ = pane(this, "VersionPane", QString(), Qt::AlignHCenter, px(94));
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ipCaption);
+    layout->addWidget(ipLine_, 1);
+    layout->addWidget(versionCaption);
+    layout->addWidget(version_);
+}
+
+} // namespace zelta::app

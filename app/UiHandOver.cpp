@@ -1,0 +1,99 @@
+#include "app/UiHandOver.h"
+
+#include <QMessageBox>
+
+namespace zelta::app {
+
+namespace {
+
+QMessageBox::Icon boxIcon(session::MessageIcon icon) {
+    switch (icon) {
+    case session::MessageIcon::Error:
+        return QMessageBox::Critical;
+    case session::MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case session::MessageIcon::Information:
+        return QMessageBox::Information;
+    case session::MessageIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+UiHandOver::UiHandOver(QWidget* window, std::function<void()> terminate)
+    : window_(window), terminate_(std::move(terminate)) {}
+
+void UiHandOver::setCaption(const std::string& caption) {
+    enqueue({Request::Kind::Caption, {}, caption});
+}
+
+void UiHandOver::showMessage(const std::string& title, session::MessageIcon icon,
+                             const std::string& text) {
+    enqueue({Request::Kind::Message, title, text, icon});
+}
+
+void UiHandOver::requestTerminate() {
+    enqueue({Request::Kind::Terminate, {}, {}});
+}
+
+void UiHandOver::begin() {
+    begun_ = true;
+    drain();
+}
+
+void UiHandOver::end() {
+    terminated_ = true;
+}
+
+void UiHandOver::enqueue(Request request) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(request));
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { drain(); }, Qt::QueuedConnection);
+}
+
+void UiHandOver::drain() {
+    // A message box runs a nested event loop that delivers further drain calls: they leave the
+    // queue alone, and this loop goes on once the box is closed.
+    if (!begun_ || draining_ || terminated_)
+        return;
+    draining_ = true;
+    while (!terminated_) {
+        Request request;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty())
+                break;
+            request = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        carryOut(request);
+    }
+    draining_ = false;
+}
+
+void UiHandOver::carryOut(const Request& request) {
+    switch (request.kind) {
+    case Request::Kind::Caption:
+        if (window_)
+            window_->setWindowTitle(QString::fromStdString(request.text));
+        break;
+    case Request::Kind::Message: {
+        QMessageBox box(boxIcon(request.icon), QString::fromStdString(request.title),
+                        QString::fromStdString(request.text), QMessageBox::Ok, window_);
+        box.exec();
+        break;
+    }
+    case Request::Kind::Terminate:
+        // Whatever is still queued would only delay the end the session asked for.
+        terminated_ = true;
+        terminate_();
+        break;
+    }
+}
+
+} // namespace zelta::app
