@@ -5,7 +5,18 @@
 //
 // Text travels as single-byte Windows-1252 (the attachment names no character set); this
 // layer converts from and to UTF-8 and raises TextEncodingError for text the code page
-// cannot hold, before anything reaches the database.
+// cannot hold, before anything reaches the database. Statement text is converted the same way,
+// so literals in it land as the columns hold them. Columns declared in UTF8 or UNICODE_FSS
+// come and go as UTF-8 unchanged. The five bytes Windows-1252 leaves undefined come back as the
+// C1 control characters U+0081, U+008D, U+008F, U+0090 and U+009D (and go back as those bytes).
+//
+// Threads: one attachment and everything made from it belong to one thread at a time;
+// different attachments may work on different threads at once. Statements, transactions and
+// cursors keep their attachment alive, so they may outlive the Attachment object.
+//
+// Errors: DatabaseError carries Firebird's own message, SQLSTATE and codes. Values that no
+// database could take (an impossible date, too many parameters) raise std::invalid_argument;
+// using a transaction after its commit or rollback raises std::logic_error.
 
 #include "firebird/Error.h"
 #include "firebird/Value.h"
@@ -85,7 +96,7 @@ public:
     std::vector<Value> execute(Transaction& tx, const std::vector<Value>& params);
 
     // Opens a cursor. Without a transaction the cursor has its own one, committed when the
-    // cursor closes.
+    // cursor closes or reaches its end. Blobs are read in the cursor's transaction.
     Cursor open(const std::vector<Value>& params);
     Cursor open(Transaction& tx, const std::vector<Value>& params);
 

@@ -78,7 +78,7 @@ struct ColumnInfo {
     std::string relation; // the table it comes from, empty for expressions
     FieldKind kind = FieldKind::String;
     int width = 0;     // characters, for String
-    int precision = 0; // for Decimal
+    int precision = 0; // for Decimal: digits its storage holds (4, 9 or 18; NUMERIC(15,2) is 18)
     int scale = 0;     // digits after the point, for Decimal
     bool nullable = true;
     bool fixed = false; // fixed-length CHAR column
