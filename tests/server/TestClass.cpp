@@ -133,6 +133,15 @@ RemoteClass testClass(std::shared_ptr<TestState> state) {
          {},
          ArgType::Integer,
          [state](RemoteObject&, A&) { return Result(json::value(state->runs.add())); }},
+        {"Add",
+         {in("Quantity", ArgType::Double)},
+         ArgType::Integer,
+         [state](RemoteObject&, A& a) {
+             const int run = state->runs.add();
+             if (a[0].get_double() < 0)
+                 throw std::runtime_error("negative quantity");
+             return Result(json::value(run));
+         }},
         {"Slow",
          {},
          ArgType::String,

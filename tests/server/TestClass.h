@@ -43,7 +43,7 @@ struct TestState {
     Counter created;
     Counter destroyed;
     std::atomic<bool> createdAndDestroyedOnSameThread{true};
-    Counter runs;         // calls of Count
+    Counter runs;         // calls of Count and Add
     Counter slowEntered;  // Slow calls that started
     Counter slowFinished; // Slow calls that ended
     Gate slowGate;        // opened by the test to let Slow calls end
@@ -62,6 +62,8 @@ struct TestState {
 //   FailWithCode()                                     throws RemoteError(-32010, "custom code")
 //   InstanceId(): Integer                              the serial number of the session's instance
 //   Count(): Integer                                   counts the run, returns the count so far
+//   Add(Quantity: Double): Integer                     counts the run, returns the count so far;
+//                                                      fails after counting when Quantity < 0
 //   Slow(): string                                     waits for slowGate, returns "slow done"
 //   Meet(): string                                     returns once two Meet calls are running
 //   Packet(Rows: Integer): variant                     a pre-serialised data packet of Rows rows
