@@ -395,46 +395,44 @@ TEST(SuiteSchemaTest, RunsTheItemProcedureWithItsEighteenParameters) {
     }
 }
 
-TEST(AttachTest, AWrongPathGivesTheDatabasesErrorText) {
-    AttachmentParams params;
-    params.database = "/nonexistent/folder/DB_ZELTACARDEL.FDB";
-    params.user = "DUZADAD";
-    try {
-        Attachment attachment(params);
-        FAIL() << "no error";
-    } catch (const DatabaseError& e) {
-        EXPECT_NE(std::string(e.what()).find("/nonexistent/folder/DB_ZELTACARDEL.FDB"),
-                  std::string::npos)
-            << e.what();
-        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
-            << e.what();
+TEST(AttachTest, APathThatNamesNoDatabaseGivesTheDatabasesErrorText) {
+    const std::string notADatabase = ::testing::TempDir() + "zelta-not-a-database.fdb";
+    {
+        // Larger than a database header: a short file makes the engine wait for the rest.
+        std::ofstream out(notADatabase);
+        for (int i = 0; i < 2000; ++i)
+            out << "just text, no database\n";
     }
-}
-
-TEST(AttachTest, AServerThatIsDownGivesTheDatabasesErrorText) {
-    AttachmentParams params;
-    params.database = "127.0.0.1/1:/tmp/DB_ZELTACARDEL.FDB"; // nothing listens on port 1
-    params.user = "DUZADAD";
-    params.password = "whatever";
-    try {
-        Attachment attachment(params);
-        FAIL() << "no error";
-    } catch (const DatabaseError& e) {
-        EXPECT_NE(std::string(e.what()).find("Unable to complete network request to host"),
-                  std::string::npos)
-            << e.what();
-        EXPECT_EQ(e.sqlState(), "08006");
+    const struct {
+        std::string path;
+        const char* message;
+        const char* sqlState;
+    } cases[] = {
+        {"/nonexistent/folder/DB_ZELTACARDEL.FDB",
+         "I/O error during \"open\" operation for file \"/nonexistent/folder/DB_ZELTACARDEL.FDB\""
+         "\n-Error while trying to open file\n-No such file or directory",
+         "08001"},
+        {"", "No such file or directory", "08001"},
+        {::testing::TempDir(), "Is a directory", "08001"},
+        {notADatabase, "is not a valid database", "HY000"},
+        // Nothing listens on port 1: a server that is down.
+        {"127.0.0.1/1:/tmp/DB_ZELTACARDEL.FDB", "Unable to complete network request to host",
+         "08006"},
+    };
+    for (const auto& c : cases) {
+        AttachmentParams params;
+        params.database = c.path;
+        params.user = "DUZADAD";
+        params.password = "whatever";
+        try {
+            Attachment attachment(params);
+            ADD_FAILURE() << c.path << ": attached";
+        } catch (const DatabaseError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_EQ(e.sqlState(), c.sqlState) << c.path;
+        }
     }
-}
-
-TEST(AttachTest, AFileThatIsNoDatabaseGivesTheDatabasesErrorText) {
-    const std::string path = ::testing::TempDir() + "zelta-not-a-database.fdb";
-    { std::ofstream(path) << "just text, no database"; }
-    AttachmentParams params;
-    params.database = path;
-    params.user = "DUZADAD";
-    EXPECT_THROW(Attachment{params}, DatabaseError);
-    std::remove(path.c_str());
+    std::remove(notADatabase.c_str());
 }
 
 TEST(AttachTest, TwoAttachmentsWorkAtOnceOnTwoThreads) {
