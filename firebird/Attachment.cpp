@@ -59,7 +59,8 @@ Attachment::Attachment(const AttachmentParams& params) : impl_(std::make_shared<
         util->getXpbBuilder(st.get(), Firebird::IXpbBuilder::DPB, nullptr, 0));
     st.check();
     // No isc_dpb_lc_ctype: text travels in the database's own single-byte code page.
-    dpb->insertString(st.get(), isc_dpb_user_name, params.user.c_str());
+    if (!params.user.empty())
+        dpb->insertString(st.get(), isc_dpb_user_name, params.user.c_str());
     if (!params.password.empty())
         dpb->insertString(st.get(), isc_dpb_password, params.password.c_str());
     if (!params.role.empty())

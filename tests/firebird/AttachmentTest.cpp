@@ -435,27 +435,32 @@ TEST(AttachTest, APathThatNamesNoDatabaseGivesTheDatabasesErrorText) {
     std::remove(notADatabase.c_str());
 }
 
-TEST(AttachTest, TwoAttachmentsWorkAtOnceOnTwoThreads) {
+TEST(AttachTest, TwoAttachmentsWorkAtOnceOnTwoThreadsAndDetachWhenTheyGo) {
     auto db = TestDatabase::embedded(Seed::Small);
-    Attachment first(db.params());
-    Attachment second(db.params());
-    const auto count =
-        "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> "
-        "CURRENT_CONNECTION AND MON$USER = 'DUZADAD' AND MON$REMOTE_PROTOCOL IS NULL "
-        "AND MON$SYSTEM_FLAG = 0";
-    EXPECT_EQ(db.scalar(count), Value{std::int64_t{2}});
+    const auto others = "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> "
+                        "CURRENT_CONNECTION AND MON$USER = 'DUZADAD' AND MON$SYSTEM_FLAG = 0";
+    auto first = std::make_unique<Attachment>(db.params());
+    auto second = std::make_unique<Attachment>(db.params());
+    EXPECT_EQ(db.scalar(others), Value{std::int64_t{2}});
 
     const auto work = [](Attachment& attachment, std::int64_t terminal) {
         auto insert = attachment.prepare("INSERT INTO PDA_ATIVO (NR, IP) VALUES (?, ?)");
-        for (int i = 0; i < 50; ++i)
-            insert.execute({terminal, std::string("10.0.0.") + std::to_string(terminal)});
+        auto select = attachment.prepare("SELECT COUNT(*) FROM PDA_ATIVO WHERE NR = ?");
+        for (int i = 1; i <= 50; ++i) {
+            insert.execute({terminal, "10.0.0." + std::to_string(terminal)});
+            auto cursor = select.open({terminal});
+            EXPECT_EQ(cursor.next(), (std::optional<Row>{{std::int64_t{i}}}));
+        }
     };
-    std::thread a(work, std::ref(first), 1);
-    std::thread b(work, std::ref(second), 2);
+    std::thread a(work, std::ref(*first), 1);
+    std::thread b(work, std::ref(*second), 2);
     a.join();
     b.join();
-    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM PDA_ATIVO WHERE NR IN (1, 2)"),
-              Value{std::int64_t{100}});
+
+    first.reset();
+    EXPECT_EQ(db.scalar(others), Value{std::int64_t{1}});
+    second.reset();
+    EXPECT_EQ(db.scalar(others), Value{std::int64_t{0}});
 }
 
 class ServerAttachTest : public test::ServerDatabaseTest {};
