@@ -1,0 +1,115 @@
+// zelta-term against the real session class on a fresh embedded database, as an operator or
+// integrator uses it.
+
+#include "RunTerm.h"
+
+#include "app/Settings.h"
+#include "server/ServerContainer.h"
+#include "session/ServerMethods.h"
+#include "tests/support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+
+namespace zelta::client::test {
+namespace {
+
+// The window's hand-over operations are not under test here.
+class QuietWindow : public session::WindowOperations {
+public:
+    void setCaption(const std::string&) override {}
+    void showMessage(const std::string&, session::MessageIcon, const std::string&) override {}
+    void requestTerminate() override {}
+};
+
+class RealSessionTest : public ::testing::Test {
+protected:
+    RealSessionTest()
+        : db(zelta::test::TestDatabase::embedded(zelta::test::Seed::Small)),
+          folder(std::filesystem::temp_directory_path() /
+                 ("zelta-term-" + std::to_string(std::random_device{}()))) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "Config.ini")
+            << "[IPSERV]\nIP=127.0.0.1\nSERVIDOR=" << db.path() << "\n";
+        settings.load(folder / "Config.ini");
+        server::ContainerOptions options;
+        options.port = 0;
+        options.autoStart = false;
+        container = std::make_unique<server::ServerContainer>(
+            [this] {
+                session::SessionEnvironment env;
+                env.settings = &settings;
+                env.window = &window;
+                env.transportPort = [this] { return container->port(); };
+                return session::serverMethodsClass(env);
+            },
+            options);
+        container->start();
+    }
+    ~RealSessionTest() override {
+        container.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    TermResult run(std::vector<std::string> args) {
+        args.insert(args.begin(),
+                    {"--host", "127.0.0.1", "--port", std::to_string(container->listeningPort())});
+        return runTerm(args);
+    }
+
+    zelta::test::TestDatabase db;
+    std::filesystem::path folder;
+    app::SharedSettings settings;
+    QuietWindow window;
+    std::unique_ptr<server::ServerContainer> container;
+};
+
+TEST_F(RealSessionTest, CallsTheSessionsMethods) {
+    TermResult r = run({"call", "TServerMethods1.EchoString", "abc"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "abc - Port: " + std::to_string(container->port()) + "\n");
+
+    r = run({"call", "TServerMethods1.Ativa_PDA", "8", "10.0.0.9", "70000"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("Argument xAcao needs a Word"), std::string::npos) << r.err;
+    EXPECT_EQ(db.scalar("select count(*) from PDA_ATIVO where NR = 8"),
+              firebird::Value{std::int64_t{0}});
+}
+
+TEST_F(RealSessionTest, RecordsOfRealProviders) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> shown; // texts the output holds
+    };
+    const Case cases[] = {
+        {{"records", "dsEstoque", "--param", "NM=%caipi%"}, 0, {"Caipirinha de Limão", "(1 row)"}},
+        // Both parameters, given out of order: sent in declared order.
+        {{"records", "dspFuncionarios", "--param", "COD_FUNC=101", "--param", "SENHA=1234"},
+         0,
+         {"Maria da Silva", "(1 row)"}},
+        // Only SENHA: COD_FUNC keeps its declared value 0, so nobody matches.
+        {{"records", "dspFuncionarios", "--param", "SENHA=1234"}, 0, {"NOME", "(0 rows)"}},
+        {{"records", "dspObservacoes", "--count", "2"}, 0, {"(2 rows)"}},
+        {{"records", "dspFuncionarios", "--param", "COD_FUNC=x"}, 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        TermResult r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        for (const std::string& text : c.shown)
+            EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    }
+
+    TermResult r = run({"records", "xyz"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "error -32000: Provider not exported: xyz\n");
+}
+
+} // namespace
+} // namespace zelta::client::test
