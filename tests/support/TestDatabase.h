@@ -15,6 +15,11 @@
 //     class MyServerTest : public zelta::test::ServerDatabaseTest {};  // skips without a server
 //     TEST_F(MyServerTest, Attaches) { auto db = createOnServer(); ... db.password() ... }
 //
+// or, in any test body, before TestDatabase::onServer():
+//
+//     if (auto reason = zelta::test::serverUnavailableReason())
+//         GTEST_SKIP() << *reason;
+//
 // Each database is its own file, removed (or dropped on the server) when the object goes, so
 // tests run in parallel. The embedded engine locks a file to one process: code under test in
 // this process and the helpers below can share it; another process (a program started by the
