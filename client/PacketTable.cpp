@@ -1,5 +1,7 @@
 #include "client/PacketTable.h"
 
+#include "client/Errors.h"
+
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
@@ -83,23 +85,44 @@ std::size_t base64DecodedSize(std::string_view text) {
 }
 
 std::string renderTable(const DataPacket& packet, const TableOptions& options) {
-    const std::size_t columns = packet.columnCount();
     const auto& fields = packet.fields();
+    const std::size_t all = packet.columnCount();
+    auto nameOf = [&](std::size_t c) {
+        return c < fields.size() ? fields[c].name : std::to_string(c + 1);
+    };
+
+    std::vector<std::size_t> shown;
+    for (const std::string& wanted : options.columns) {
+        std::size_t c = 0;
+        while (c < all && !sameName(nameOf(c), wanted))
+            ++c;
+        if (c == all) {
+            std::string names;
+            for (std::size_t i = 0; i < all; ++i)
+                names += (i ? ", " : "") + nameOf(i);
+            throw ArgumentError("The records have no column " + wanted + "; they have " +
+                                (names.empty() ? "none" : names) + ".");
+        }
+        shown.push_back(c);
+    }
+    if (options.columns.empty())
+        for (std::size_t c = 0; c < all; ++c)
+            shown.push_back(c);
+    const std::size_t columns = shown.size();
 
     std::vector<Cell> header(columns);
-    for (std::size_t c = 0; c < columns; ++c)
-        header[c].text =
-            shorten(oneLine(c < fields.size() ? fields[c].name : std::to_string(c + 1)),
-                    options.maxCellWidth);
+    for (std::size_t i = 0; i < columns; ++i)
+        header[i].text = shorten(oneLine(nameOf(shown[i])), options.maxCellWidth);
 
     std::vector<std::vector<Cell>> body;
     body.reserve(packet.rows().size());
     for (const json::value& row : packet.rows()) {
         const json::array* values = row.if_array();
         std::vector<Cell> cells(columns);
-        for (std::size_t c = 0; c < columns; ++c) {
+        for (std::size_t i = 0; i < columns; ++i) {
+            std::size_t c = shown[i];
             const json::value* v = values && c < values->size() ? &(*values)[c] : nullptr;
-            cells[c] = cellOf(v, c < fields.size() ? &fields[c] : nullptr, options.maxCellWidth);
+            cells[i] = cellOf(v, c < fields.size() ? &fields[c] : nullptr, options.maxCellWidth);
         }
         body.push_back(std::move(cells));
     }

@@ -11,15 +11,18 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace zelta::client {
 
 struct TableOptions {
-    std::size_t maxCellWidth = 40; // in characters; longer values end in "…"
+    std::size_t maxCellWidth = 40;    // in characters; longer values end in "…"
+    std::vector<std::string> columns; // the columns shown, in this order; empty: all
 };
 
 // The table, each line ending in LF, with a last line counting the rows. Without field
-// descriptions the columns are numbered from 1. SQL null shows as <null>.
+// descriptions the columns are numbered from 1. SQL null shows as <null>. Throws
+// ArgumentError, listing the packet's columns, when `columns` names one it does not have.
 std::string renderTable(const DataPacket& packet, const TableOptions& options = {});
 
 // The number of bytes a base64 text stands for.

@@ -105,6 +105,7 @@ struct RecordsOptions {
     std::vector<std::string> params;
     int count = -1;
     std::optional<std::string> ownerData;
+    std::vector<std::string> columns;
     bool json = false;
 };
 
@@ -135,7 +136,9 @@ int runRecords(const Target& target, const RecordsOptions& options) {
         std::cout << "(no packet)\n";
         return Done;
     }
-    std::cout << renderTable(DataPacket(records.packet));
+    TableOptions table;
+    table.columns = options.columns;
+    std::cout << renderTable(DataPacket(records.packet), table);
     return Done;
 }
 
@@ -187,6 +190,10 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     recordsCmd->add_option("--owner-data", records.ownerData,
                            "owner data: JSON, or a text when it is not JSON");
+    recordsCmd
+        ->add_option("--columns", records.columns,
+                     "the columns to show, comma-separated (default: all)")
+        ->delimiter(',');
     recordsCmd->add_flag("--json", records.json, "print the data packet as JSON");
 
     try {

@@ -1,4 +1,5 @@
 #include "client/PacketTable.h"
+#include "client/Errors.h"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ TEST(PacketTable, AlignsNumbersRightTextLeftAndShowsBlobsByTheirSize) {
 TEST(PacketTable, ShortensLongValuesByCharactersNotBytes) {
     std::string table = render(R"({"fields":[{"name":"NOME","type":"string"}],
                                    "rows":[["ÁÉÍÓÚÇÃÕÂÊ"],["abc"]]})",
-                               TableOptions{5});
+                               TableOptions{5, {}});
     EXPECT_EQ(table, "NOME\n"
                      "-----\n"
                      "ÁÉÍÓ…\n"
@@ -60,6 +61,24 @@ TEST(PacketTable, EmptyPackets) {
               "CODIGO\n------\n(0 rows)\n");
     EXPECT_EQ(render(R"({"rows":[]})"), "(0 rows)\n");
     EXPECT_EQ(render(R"({"rows":[[5]]})"), "1\n-\n5\n(1 row)\n");
+}
+
+TEST(PacketTable, ShowsTheChosenColumnsInTheirOrder) {
+    const char* packet = R"({"fields":[{"name":"CODIGO","type":"integer"},
+                                       {"name":"NOME","type":"string"},
+                                       {"name":"PRECO","type":"decimal"}],
+                             "rows":[[1,"Pão","5.50"]]})";
+    EXPECT_EQ(render(packet, TableOptions{40, {"preco", "NOME"}}), "PRECO | NOME\n"
+                                                                   "------+-----\n"
+                                                                   " 5.50 | Pão\n"
+                                                                   "(1 row)\n");
+    try {
+        render(packet, TableOptions{40, {"NOME", "PRECO_VENDA"}});
+        FAIL();
+    } catch (const zelta::client::ArgumentError& e) {
+        EXPECT_STREQ(e.what(),
+                     "The records have no column PRECO_VENDA; they have CODIGO, NOME, PRECO.");
+    }
 }
 
 TEST(PacketTable, RefusesAValueThatIsNotAPacket) {

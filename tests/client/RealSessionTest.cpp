@@ -89,6 +89,9 @@ TEST_F(RealSessionTest, RecordsOfRealProviders) {
     };
     const Case cases[] = {
         {{"records", "dsEstoque", "--param", "NM=%caipi%"}, 0, {"Caipirinha de Limão", "(1 row)"}},
+        {{"records", "dsEstoque", "--param", "NM=%", "--columns", "NOME,PRECO_VENDA"},
+         0,
+         {"NOME                | PRECO_VENDA\n", "Caipirinha de Limão |       18.00\n"}},
         // Both parameters, given out of order: sent in declared order.
         {{"records", "dspFuncionarios", "--param", "COD_FUNC=101", "--param", "SENHA=1234"},
          0,
