@@ -1,0 +1,189 @@
+// Con1 and its before-connect step: when the session attaches, with what, and what the
+// operator and the terminal see when it cannot.
+
+#include "firebird/Error.h"
+#include "tests/session/SessionFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace zelta::tests {
+namespace {
+
+using Events = std::vector<std::string>;
+
+const std::string guardBox = "message: Erro (error) Arquivo de dados não pôde ser localizado!";
+
+std::vector<std::string> expectedLines(const std::string& database, const std::string& password) {
+    return {
+        "",
+        "DriverName=Firebird",
+        "DriverUnit=Data.DBXFirebird",
+        "DriverPackageLoader=TDBXDynalinkDriverLoader,DbxCommonDriver210.bpl",
+        "DriverAssemblyLoader=TDBXDynalinkDriverLoader,DbxCommonDriver.dll",
+        "MetaDataPackageLoader=TDBXFirebirdMetaDataCommandFactory,DbxFirebirdDriver210.bpl",
+        "MetaDataAssemblyLoader=TDBXFirebirdMetaDataCommandFactory,DbxFirebirdDriver.dll",
+        "LibraryName=dbxfb.dll",
+        "LibraryNameOsx=libsqlfb.dylib",
+        "VendorLib=fbclient.dll",
+        "VendorLibWin64=fbclient.dll",
+        "VendorLibOsx=/Library/Frameworks/Firebird.framework/Firebird",
+        "Database=" + database,
+        "User_Name=DUZADAD",
+        "Password=" + password,
+        "Role=RoleName",
+        "MaxBlobSize=-1",
+        "LocaleCode=0000",
+        "IsolationLevel=ReadCommitted",
+        "SQLDialect=3",
+        "CommitRetain=False",
+        "WaitOnLocks=True",
+        "TrimChar=False",
+        "BlobSize=-1",
+        "ErrorResourceFile=",
+        "RoleName=RoleName",
+        "ServerCharSet=",
+        "Trim Char=False",
+    };
+}
+
+TEST(ConnectionParameters, RebuildsTheTwentyEightLinesWithoutConnecting) {
+    for (std::string path : {std::string("C:\\ZeltaCardel\\DB_ZeltaCardel.FDB"),
+                             std::string("/var/lib/zelta/Bar do Zé.fdb"),
+                             std::string("db.example:/srv/data/zelta.fdb"), std::string()}) {
+        SCOPED_TRACE(path);
+        TestSettings settings(path, "s3nh@ secreta");
+        RecordingWindow window;
+        session::TServerMethods1 module(settings.environment(window));
+
+        module.Con1BeforeConnect(); // as a terminal calls it
+        const auto& lines = module.Con1.params();
+        EXPECT_EQ(lines, expectedLines(path, "s3nh@ secreta"));
+        EXPECT_EQ(window.events(), Events{"caption: ZeltaMobileServer -> " + path});
+        EXPECT_FALSE(module.Con1.connected());
+
+        module.Con1BeforeConnect(); // rebuilt, not appended to
+        EXPECT_EQ(lines.size(), 28u);
+        EXPECT_EQ(window.events().size(), 2u);
+    }
+}
+
+TEST(ConnectionParameters, TheAttachmentTakesItsSettingsFromTheList) {
+    auto params = session::Connection::attachmentParams(expectedLines("/data/x.fdb", "pw"));
+    EXPECT_EQ(params.database, "/data/x.fdb");
+    EXPECT_EQ(params.user, "DUZADAD");
+    EXPECT_EQ(params.password, "pw");
+    EXPECT_EQ(params.role, "");
+    EXPECT_EQ(params.sqlDialect, 3);
+    EXPECT_EQ(session::Connection::attachmentParams(expectedLines("", "")).password, "");
+}
+
+TEST(ConnectionParameters, SettingsNotLoadedHandBoxAndTerminateOverAndStillTryToConnect) {
+    app::SharedSettings notLoaded;
+    RecordingWindow window;
+    session::SessionEnvironment env;
+    env.settings = &notLoaded;
+    env.window = &window;
+    session::TServerMethods1 module(env);
+
+    const Events attempt = {guardBox, "terminate", "caption: ZeltaMobileServer -> "};
+    EXPECT_THROW(module.Ativa_PDA(1, "10.0.0.1", 1), firebird::DatabaseError);
+    EXPECT_EQ(window.events(), attempt);
+    EXPECT_EQ(module.Con1.params(), expectedLines("", ""));
+    EXPECT_FALSE(module.Con1.connected());
+
+    // Each attempt goes through the whole step again.
+    EXPECT_THROW(module.CriaMC("", "a", "b", "1", "c"), firebird::DatabaseError);
+    Events twice = attempt;
+    twice.insert(twice.end(), attempt.begin(), attempt.end());
+    EXPECT_EQ(window.events(), twice);
+}
+
+class SessionConnection : public testing::Test {
+protected:
+    TestSession session;
+
+    std::int64_t userAttachments() { return session.userAttachments(); }
+};
+
+TEST_F(SessionConnection, PreparesOnceAndStaysOpenForTheSession) {
+    auto module = session.module();
+    EXPECT_FALSE(module->Con1.connected());
+    module->Ativa_PDA(1, "10.0.0.1", 1);
+    module->Ativa_PDA(1, "10.0.0.1", 0);
+    module->CriaMC("", "a", "Mesa", "1", "b");
+    module->Ativa_PDA(2, "10.0.0.2", 1);
+    EXPECT_TRUE(module->Con1.connected());
+    EXPECT_EQ(session.window.events(),
+              Events{"caption: ZeltaMobileServer -> " + session.databasePath()});
+}
+
+TEST_F(SessionConnection, ASessionThatOnlyEchoesNeverAttaches) {
+    auto before = userAttachments();
+    auto module = session.module();
+    module->EchoString("abc");
+    module->ReverseString("abc");
+    EXPECT_FALSE(module->Con1.connected());
+    EXPECT_EQ(userAttachments(), before);
+    EXPECT_TRUE(session.window.events().empty());
+}
+
+TEST_F(SessionConnection, EachSessionHasItsOwnAttachmentUntilItEnds) {
+    auto before = userAttachments();
+    auto first = session.module();
+    auto second = session.module();
+    first->Ativa_PDA(1, "10.0.0.1", 1);
+    second->Ativa_PDA(2, "10.0.0.2", 1);
+    EXPECT_EQ(userAttachments(), before + 2);
+    EXPECT_EQ(session.window.events().size(), 2u); // each sets the same caption
+
+    first.reset();
+    EXPECT_EQ(userAttachments(), before + 1);
+    second->Ativa_PDA(2, "10.0.0.2", 0); // the other session is untouched
+    second.reset();
+    EXPECT_EQ(userAttachments(), before);
+}
+
+TEST_F(SessionConnection, ARemoteBeforeConnectCallNeverReconnects) {
+    auto module = session.module();
+    module->Ativa_PDA(1, "10.0.0.1", 1);
+    auto* attachment = &module->Con1.attachment();
+    auto before = userAttachments();
+
+    session.settings.reload("/elsewhere/other.fdb", "");
+    module->Con1BeforeConnect();
+    EXPECT_EQ(module->Con1.params()[12], "Database=/elsewhere/other.fdb");
+    EXPECT_EQ(session.window.events().back(), "caption: ZeltaMobileServer -> /elsewhere/other.fdb");
+
+    // The open connection keeps what it was opened with.
+    module->Ativa_PDA(2, "10.0.0.2", 1);
+    EXPECT_EQ(&module->Con1.attachment(), attachment);
+    EXPECT_EQ(userAttachments(), before);
+    EXPECT_EQ(session.db().scalar("select count(*) from PDA_ATIVO"),
+              firebird::Value(std::int64_t{2}));
+}
+
+TEST_F(SessionConnection, AFailedConnectReachesTheCallerAndTheNextCallTriesAgain) {
+    auto missing = session.databasePath() + ".missing";
+    session.settings.reload(missing, "");
+    auto module = session.module();
+    try {
+        module->Ativa_PDA(1, "10.0.0.1", 1);
+        FAIL() << "attached to a database that is not there";
+    } catch (const firebird::DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(module->Con1.connected());
+    EXPECT_THROW(module->Ativa_PDA(1, "10.0.0.1", 1), firebird::DatabaseError);
+    EXPECT_EQ(session.window.events().size(), 2u);         // the step ran before each attempt
+    EXPECT_EQ(module->EchoString("ok"), "ok - Port: 211"); // the session goes on
+
+    session.settings.reload(session.databasePath(), "");
+    module->Ativa_PDA(1, "10.0.0.1", 1);
+    EXPECT_TRUE(module->Con1.connected());
+    EXPECT_EQ(session.window.events().size(), 3u);
+    EXPECT_EQ(session.db().scalar("select count(*) from PDA_ATIVO"),
+              firebird::Value(std::int64_t{1}));
+}
+
+} // namespace
+} // namespace zelta::tests

@@ -1,0 +1,120 @@
+// The session class served by a real server container over TCP, as terminals reach it.
+
+#include "client/Connection.h"
+#include "client/Errors.h"
+#include "server/ServerContainer.h"
+#include "tests/session/SessionFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace zelta::tests {
+namespace {
+
+namespace json = boost::json;
+using firebird::Value;
+
+class EndToEnd : public testing::Test {
+protected:
+    EndToEnd() {
+        server::ContainerOptions options;
+        options.port = 0;
+        options.autoStart = false;
+        container = std::make_unique<server::ServerContainer>(
+            [this] {
+                return session::serverMethodsClass(session.settings.environment(
+                    session.window, [this] { return container->port(); }));
+            },
+            options);
+        container->start();
+    }
+
+    client::Connection terminal() {
+        return client::Connection("127.0.0.1", container->listeningPort());
+    }
+
+    TestSession session;
+    std::unique_ptr<server::ServerContainer> container;
+};
+
+TEST_F(EndToEnd, ATerminalOpensATableAddsAnItemAndBindsItself) {
+    auto t = terminal();
+    EXPECT_EQ(t.call("TServerMethods1.Ativa_PDA", json::array{7, "10.0.0.5", 1}), json::value());
+    EXPECT_EQ(t.call("TServerMethods1.CriaMC", json::array{" 3", "O'Brien", "Mesa 12", "9", "Ana"}),
+              json::value());
+    auto table = std::get<std::int64_t>(
+        session.db().scalar("select CODIGO from MESAS_ABERTAS where MESA_CARTAO = 'Mesa 12'"));
+    EXPECT_EQ(
+        t.call("tservermethods1.insert_mt", // names match without regard to case
+               json::array{101, table, "22", "COCA COLA", 2, "sem gelo", 9, "Ana", "10.0.0.5", 0}),
+        json::value());
+
+    auto& db = session.db();
+    EXPECT_EQ(db.query("select NR, IP from PDA_ATIVO"),
+              (std::vector<test::Row>{{std::int64_t{7}, "10.0.0.5"}}));
+    EXPECT_EQ(db.query("select COD_CAIXA, NOME_CLIENTE, COD_ATENDENTE from MESAS_ABERTAS"),
+              (std::vector<test::Row>{{std::int64_t{3}, "O'Brien", std::int64_t{9}}}));
+    EXPECT_EQ(db.query("select COD_ORIGEM, COD_MESAS_ABERTAS, QUANTIDADE, OBS from MESAS_ITENS"),
+              (std::vector<test::Row>{
+                  {std::int64_t{101}, table, firebird::Decimal{2000, 3}, "sem gelo"}}));
+    EXPECT_EQ(db.query("select ID, BEM, STATUS, IP from PDA_PRINT"),
+              (std::vector<test::Row>{{table, "M", "A", "10.0.0.5"}}));
+    EXPECT_EQ(session.window.events(),
+              std::vector<std::string>{"caption: ZeltaMobileServer -> " + session.databasePath()});
+}
+
+TEST_F(EndToEnd, ADatabaseErrorReachesTheTerminalAndTheSessionGoesOn) {
+    auto t = terminal();
+    try {
+        t.call("TServerMethods1.Insert_Mt",
+               json::array{1, 4242, "22", "COCA COLA", 1, "", 9, "Ana", "10.0.0.5", 0});
+        FAIL() << "added an item to a table that is not open";
+    } catch (const client::RemoteCallError& e) {
+        EXPECT_NE(std::string(e.what()).find("4242"), std::string::npos) << e.what();
+    }
+    try {
+        t.call("TServerMethods1.CriaMC", json::array{"x", "a", "Mesa 1", "1", "b"});
+        FAIL() << "took x for a cash register";
+    } catch (const client::RemoteCallError& e) {
+        EXPECT_NE(std::string(e.what()).find("conversion error"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(t.call("TServerMethods1.Ativa_PDA", json::array{1, "10.0.0.1", 1}), json::value());
+    EXPECT_EQ(session.db().scalar("select count(*) from PDA_ATIVO"), Value(std::int64_t{1}));
+    EXPECT_EQ(session.db().scalar("select count(*) from MESAS_ABERTAS"), Value(std::int64_t{0}));
+    // One session, one connect: the step ran once across the errors.
+    EXPECT_EQ(session.window.events().size(), 1u);
+}
+
+TEST_F(EndToEnd, EchoReportsThePortTheWindowLastWroteAndReverseKeepsCharactersWhole) {
+    auto t = terminal();
+    EXPECT_EQ(t.call("TServerMethods1.EchoString", json::array{"abc"}),
+              json::value("abc - Port: 0"));
+    container->setPort(65747); // written while listening: reported whole at once
+    EXPECT_EQ(t.call("TServerMethods1.EchoString", json::array{"abc"}),
+              json::value("abc - Port: 65747"));
+    EXPECT_EQ(t.call("TServerMethods1.ReverseString", json::array{"x😀ç"}), json::value("ç😀x"));
+    EXPECT_EQ(session.userAttachments(), 0); // text methods never attach
+}
+
+TEST_F(EndToEnd, TheRemoteBeforeConnectStepReturnsNothingAndNeverShowsThePassword) {
+    auto t = terminal();
+    session.settings.reload(session.databasePath(), "segredo-do-banco");
+    EXPECT_EQ(t.call("TServerMethods1.Con1BeforeConnect", json::array{nullptr}), json::value());
+    for (const auto& event : session.window.events())
+        EXPECT_EQ(event.find("segredo"), std::string::npos) << event;
+    EXPECT_EQ(session.userAttachments(), 0);
+}
+
+TEST_F(EndToEnd, EachTerminalHasItsOwnAttachmentUntilItsSessionEnds) {
+    {
+        auto a = terminal();
+        auto b = terminal();
+        a.call("TServerMethods1.Ativa_PDA", json::array{1, "10.0.0.1", 1});
+        b.call("TServerMethods1.Ativa_PDA", json::array{2, "10.0.0.2", 1});
+        EXPECT_EQ(session.userAttachments(), 2);
+    }
+    container->stop(); // returns once every session has ended
+    EXPECT_EQ(session.userAttachments(), 0);
+}
+
+} // namespace
+} // namespace zelta::tests

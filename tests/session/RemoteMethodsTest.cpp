@@ -1,0 +1,300 @@
+// The writing remote methods against real databases: the rows they leave, the lines qExec
+// keeps, and what happens when the database refuses.
+
+#include "firebird/Error.h"
+#include "tests/session/SessionFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace zelta::tests {
+namespace {
+
+using firebird::Decimal;
+using firebird::Null;
+using firebird::Value;
+using Row = std::vector<Value>;
+using Lines = std::vector<std::string>;
+
+const Lines criaMcLines = {
+    "insert into MESAS_ABERTAS( ",
+    "       COD_CAIXA, ",
+    "       NOME_CLIENTE, ",
+    "       Homem, ",
+    "       Mesa_Cartao, ",
+    "       COD_ATENDENTE, ",
+    "       ATENDENTE, ",
+    "       Vip, ",
+    "       Cobrar_Consuma, ",
+    "       Data_Abertura, ",
+    "       Hora_Abertura, ",
+    "       Subtotal, ",
+    "       Desconto, ",
+    "       Servico, ",
+    "       Saldo, ",
+    "       Status, ",
+    "       Recebido, ",
+    "       Tipo) ",
+    "values(",
+    "       ?, ",
+    "       ?, ",
+    "       'S', ",
+    "       ?, ",
+    "       ?, ",
+    "       ?, ",
+    "       'N', ",
+    "       'N', ",
+    "       current_date, ",
+    "       current_time, ",
+    "       0, ",
+    "       0, ",
+    "       0, ",
+    "       0, ",
+    "       'A', ",
+    "       'N', ",
+    "       'M' ",
+    ") ",
+};
+const Lines deleteLines = {"delete from PDA_ATIVO ", " where NR=?"};
+const Lines bindLines = {"insert into PDA_ATIVO(NR,IP) ", " values(?,?) "};
+const Lines printLines = {"insert into PDA_PRINT(ID, BEM, STATUS, IP) ",
+                          "       values(?,'M','A',?) "};
+
+class RemoteMethods : public testing::Test {
+protected:
+    TestSession session;
+    std::unique_ptr<session::TServerMethods1> module = session.module();
+
+    // Opens a table and returns its key.
+    std::int64_t openTable(const std::string& label) {
+        module->CriaMC("", "Cliente", label, "1", "Ana");
+        return std::get<std::int64_t>(
+            session.db().scalar("select CODIGO from MESAS_ABERTAS where MESA_CARTAO = ?", {label}));
+    }
+    void addItem(std::int64_t table, const std::string& ip = "10.0.0.5",
+                 const std::string& obs = "sem gelo") {
+        module->Insert_Mt(101, static_cast<std::int32_t>(table), "22", "COCA COLA LATA", 2.5, obs,
+                          9, "Ana", ip, 1.0);
+    }
+    std::int64_t count(const std::string& table) {
+        return std::get<std::int64_t>(session.db().scalar("select count(*) from " + table));
+    }
+};
+
+TEST_F(RemoteMethods, CriaMCWritesTheSeventeenValuesForEachCashRegisterText) {
+    struct Case {
+        std::string caixa;
+        Value stored; // Null: the insert fails
+    };
+    const std::vector<Case> cases = {
+        {"", std::int64_t{0}},   {"   ", std::int64_t{0}},
+        {" 3", std::int64_t{3}}, {"7", std::int64_t{7}},
+        {"x", Null{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("vCaixa \"" + c.caixa + "\"");
+        auto label = "Mesa [" + c.caixa + "]";
+        auto before = count("MESAS_ABERTAS");
+        if (isNull(c.stored)) {
+            try {
+                module->CriaMC(c.caixa, "Maria", label, "12", "João");
+                ADD_FAILURE() << "the insert went through";
+            } catch (const firebird::DatabaseError& e) {
+                EXPECT_NE(std::string(e.what()).find("conversion error"), std::string::npos)
+                    << e.what();
+            }
+            EXPECT_EQ(count("MESAS_ABERTAS"), before);
+        } else {
+            module->CriaMC(c.caixa, "Maria", label, "12", "João");
+            auto rows = session.db().query(
+                "select COD_CAIXA, NOME_CLIENTE, HOMEM, MESA_CARTAO, COD_ATENDENTE, ATENDENTE, "
+                "VIP, COBRAR_CONSUMA, DATA_ABERTURA = current_date, "
+                "HORA_ABERTURA is not null, SUBTOTAL, DESCONTO, SERVICO, SALDO, STATUS, "
+                "RECEBIDO, TIPO, CUPOM_DIARIO, VALOR_CONSUMA "
+                "from MESAS_ABERTAS where MESA_CARTAO = ?",
+                {label});
+            const Decimal zero{0, 2};
+            EXPECT_EQ(rows, (std::vector<Row>{{c.stored, "Maria", "S", label, std::int64_t{12},
+                                               "João", "N", "N", true, true, zero, zero, zero, zero,
+                                               "A", "N", "M", Null{}, Null{}}}));
+        }
+        EXPECT_EQ(module->qExec.lines(), criaMcLines);
+    }
+}
+
+TEST_F(RemoteMethods, CriaMCRefusesAWaiterCodeThatIsNoNumber) {
+    EXPECT_THROW(module->CriaMC("1", "Maria", "Mesa 1", "doze", "João"), firebird::DatabaseError);
+    EXPECT_EQ(count("MESAS_ABERTAS"), 0);
+}
+
+TEST_F(RemoteMethods, AtivaPdaBindsReleasesOrDoesNothing) {
+    auto bindings = [&] {
+        return session.db().query("select NR, IP from PDA_ATIVO order by NR, IP");
+    };
+    module->Ativa_PDA(7, "10.0.0.5", 1);
+    EXPECT_EQ(module->qExec.lines(), bindLines);
+    module->Ativa_PDA(7, "10.0.0.6", 1); // a second binding of the number adds a row
+    module->Ativa_PDA(8, "10.0.0.8", 1);
+    EXPECT_EQ(bindings(), (std::vector<Row>{{std::int64_t{7}, "10.0.0.5"},
+                                            {std::int64_t{7}, "10.0.0.6"},
+                                            {std::int64_t{8}, "10.0.0.8"}}));
+
+    for (std::uint16_t other : {2, 256, 65535}) {
+        SCOPED_TRACE(other);
+        module->Ativa_PDA(7, "10.0.0.9", other);
+        EXPECT_EQ(module->qExec.lines(), bindLines);
+        EXPECT_EQ(bindings().size(), 3u);
+    }
+
+    module->Ativa_PDA(7, "whatever", 0); // releases every row of the number; the address is unused
+    EXPECT_EQ(module->qExec.lines(), deleteLines);
+    EXPECT_EQ(bindings(), (std::vector<Row>{{std::int64_t{8}, "10.0.0.8"}}));
+    module->Ativa_PDA(-5, "", 0); // nothing bound under it: nothing happens
+    EXPECT_EQ(bindings().size(), 1u);
+}
+
+TEST_F(RemoteMethods, InsertMtAddsTheItemAndItsPrintRequest) {
+    auto table = openTable("Mesa 12");
+    addItem(table);
+
+    auto items = session.db().query(
+        "select COD_ORIGEM, COD_MESAS_ABERTAS, CUPOM, COD_PRODUTO, DESCRICAO, QUANTIDADE, OBS, "
+        "COD_ATENDENTE, ATENDENTE, OPERADOR, ACOMPANHANTE, IP, MC_ORIGEM from MESAS_ITENS");
+    EXPECT_EQ(items, (std::vector<Row>{{std::int64_t{101}, table, Null{}, "22", "COCA COLA LATA",
+                                        Decimal{2500, 3}, "sem gelo", std::int64_t{9}, "Ana", "Ana",
+                                        Null{}, "10.0.0.5", 1.0}}));
+    EXPECT_EQ(session.db().query("select ID, BEM, STATUS, IP from PDA_PRINT"),
+              (std::vector<Row>{{table, "M", "A", "10.0.0.5"}}));
+    EXPECT_EQ(module->qExec.lines(), printLines);
+}
+
+TEST_F(RemoteMethods, InsertMtPassesTheTwelvePositionsAndNullForTheOtherSix) {
+    session.logInsertMtArguments();
+    auto table = openTable("Mesa 3");
+    auto before = session.localTimeOfDay();
+    module->Insert_Mt(5, static_cast<std::int32_t>(table), "P-1", "Água", 1.125, "bem gelada", -4,
+                      "José", "fe80::1", 0.5);
+    auto after = session.localTimeOfDay();
+
+    auto logged = session.loggedInsertMtArguments();
+    ASSERT_EQ(logged.size(), 1u);
+    auto& row = logged[0];
+    ASSERT_EQ(row.size(), 18u);
+    EXPECT_EQ(row[0], Value(std::int64_t{5}));
+    EXPECT_EQ(row[1], Value(table));
+    EXPECT_EQ(row[3], Value("P-1"));
+    EXPECT_EQ(row[4], Value("Água"));
+    EXPECT_EQ(row[6], Value(Decimal{1125, 3}));
+    EXPECT_EQ(row[11], Value("bem gelada"));
+    EXPECT_EQ(row[12], Value(std::int64_t{-4}));
+    EXPECT_EQ(row[13], Value("José"));
+    EXPECT_EQ(row[14], Value("José"));
+    EXPECT_EQ(row[16], Value("fe80::1"));
+    EXPECT_EQ(row[17], Value(0.5));
+    for (std::size_t unset : {2, 5, 7, 8, 10, 15})
+        EXPECT_TRUE(isNull(row[unset])) << "position " << unset;
+
+    // The local time of day, to the millisecond.
+    auto hora = std::get<firebird::Time>(row[9]);
+    EXPECT_EQ(hora.fractions % 10, 0);
+    EXPECT_TRUE(session.timeBetween(hora, before, after))
+        << hora.toString() << " not within " << before.toString() << " .. " << after.toString();
+}
+
+TEST_F(RemoteMethods, ProcInsertMTKeepsItsParametersFromCallToCall) {
+    session.logInsertMtArguments();
+    auto table = openTable("Mesa 4");
+    addItem(table);
+    const auto& params = module->ProcInsertMT.params();
+    ASSERT_EQ(params.size(), 18u);
+    EXPECT_EQ(params[0].name, "ICODIGO");
+    EXPECT_EQ(params[17].name, "IMC_ORIGEM");
+    EXPECT_EQ(params[13].value, Value("Ana"));
+    EXPECT_EQ(params[6].value, Value(2.5));
+    EXPECT_EQ(params[6].type, firebird::FieldKind::Float); // set as a double, it travels as one
+    EXPECT_TRUE(isNull(params[2].value));
+
+    // A value a client put into a position that Insert_Mt never sets stays for later calls.
+    module->ProcInsertMT.params()[15].value = "Acompanhante";
+    addItem(table);
+    module->Insert_Mt(102, static_cast<std::int32_t>(table), "23", "SUCO", 1, "", 9, "Bia",
+                      "10.0.0.5", 0);
+    EXPECT_EQ(session.db().query("select IACOMPANHANTE, IATENDENTE, IOPERADOR from INSERT_MT_LOG "
+                                 "order by LOG_ID"),
+              (std::vector<Row>{{Null{}, "Ana", "Ana"},
+                                {"Acompanhante", "Ana", "Ana"},
+                                {"Acompanhante", "Bia", "Bia"}}));
+}
+
+TEST_F(RemoteMethods, InsertMtWhoseProcedureFailsWritesNothing) {
+    auto table = openTable("Mesa 1");
+    module->Ativa_PDA(3, "10.0.0.3", 1);
+    try {
+        addItem(table + 1000); // no such open table: the procedure raises its exception
+        FAIL() << "the procedure went through";
+    } catch (const firebird::DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("não encontrado"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(count("MESAS_ITENS"), 0);
+    EXPECT_EQ(count("PDA_PRINT"), 0);
+    EXPECT_EQ(module->qExec.lines(), bindLines); // the previous statement stays
+
+    addItem(table); // the session goes on
+    EXPECT_EQ(count("MESAS_ITENS"), 1);
+    EXPECT_EQ(count("PDA_PRINT"), 1);
+}
+
+TEST_F(RemoteMethods, InsertMtWhosePrintRequestFailsLeavesNoItem) {
+    // The print queue only takes requests from the restaurant's own network.
+    session.db().execute("alter table PDA_PRINT add constraint CK_PDA_PRINT_REDE "
+                         "check (IP starting with '10.')");
+    auto table = openTable("Mesa 2");
+    EXPECT_THROW(addItem(table, "fe80::9"), firebird::DatabaseError);
+    EXPECT_EQ(count("MESAS_ITENS"), 0);
+    EXPECT_EQ(count("PDA_PRINT"), 0);
+    EXPECT_EQ(module->qExec.lines(), printLines);
+
+    addItem(table, "10.1.1.1");
+    EXPECT_EQ(count("MESAS_ITENS"), 1);
+    EXPECT_EQ(count("PDA_PRINT"), 1);
+}
+
+TEST_F(RemoteMethods, QuotesAndInjectionAttemptsAreStoredAsSent) {
+    const std::string obrien = "O'Brien";
+    const std::string attack = "x'); delete from PDA_ATIVO; --";
+    const std::string quotes = "\"bem\" passado, 'sem' sal";
+
+    module->CriaMC("", obrien, attack, "1", "D'Ávila");
+    EXPECT_EQ(session.db().query("select NOME_CLIENTE, ATENDENTE from MESAS_ABERTAS "
+                                 "where MESA_CARTAO = ?",
+                                 {attack}),
+              (std::vector<Row>{{obrien, "D'Ávila"}}));
+    auto table =
+        std::get<std::int64_t>(session.db().scalar("select max(CODIGO) from MESAS_ABERTAS"));
+
+    module->Ativa_PDA(1, "10.0.0.1", 1);
+    module->Ativa_PDA(2, attack, 1);
+    EXPECT_EQ(count("PDA_ATIVO"), 2);
+    EXPECT_EQ(session.db().scalar("select IP from PDA_ATIVO where NR = 2"), Value(attack));
+
+    addItem(table, "10.0.0.1' or '1'='1", quotes);
+    EXPECT_EQ(session.db().query("select OBS, IP from MESAS_ITENS"),
+              (std::vector<Row>{{quotes, "10.0.0.1' or '1'='1"}}));
+    EXPECT_EQ(session.db().scalar("select IP from PDA_PRINT"), Value("10.0.0.1' or '1'='1"));
+}
+
+TEST_F(RemoteMethods, TextTheCodePageCannotHoldWritesNothing) {
+    EXPECT_THROW(module->CriaMC("", "Ana 😀", "Mesa 😀", "1", "Ana"), firebird::TextEncodingError);
+    EXPECT_EQ(count("MESAS_ABERTAS"), 0);
+
+    auto table = openTable("Mesa 9");
+    EXPECT_THROW(module->Insert_Mt(1, static_cast<std::int32_t>(table), "1", "Pizza 🍕", 1, "", 1,
+                                   "Ana", "10.0.0.5", 0),
+                 firebird::TextEncodingError);
+    EXPECT_THROW(module->Ativa_PDA(4, "10.0.0.4 ✓", 1), firebird::TextEncodingError);
+    EXPECT_EQ(count("MESAS_ITENS"), 0);
+    EXPECT_EQ(count("PDA_PRINT"), 0);
+    EXPECT_EQ(count("PDA_ATIVO"), 0);
+}
+
+} // namespace
+} // namespace zelta::tests
