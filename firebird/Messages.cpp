@@ -2,6 +2,7 @@
 
 #include "firebird/Status.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -141,6 +142,16 @@ std::string trimFixedUnicode(std::string text, unsigned characters) {
         --count;
     }
     return text;
+}
+
+// A single-precision value as the double nearest to its shortest decimal form: the 1.1 a
+// FLOAT column holds reads as 1.1, not 1.100000023841858.
+double widen(float value) {
+    char text[32];
+    const auto printed = std::to_chars(text, text + sizeof text, value);
+    double result = value;
+    std::from_chars(text, printed.ptr, result);
+    return result;
 }
 
 } // namespace
@@ -441,7 +452,7 @@ Value RowReader::readField(Attachment::Impl& attachment, ITransaction* tx, const
     case SQL_INT64:
         return number(load<ISC_INT64>(data));
     case SQL_FLOAT:
-        return static_cast<double>(load<float>(data));
+        return widen(load<float>(data));
     case SQL_DOUBLE:
     case SQL_D_FLOAT:
         return load<double>(data);

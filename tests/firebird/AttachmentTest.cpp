@@ -164,6 +164,7 @@ TEST_F(AttachmentTest, TheDatabaseConvertsEachValueToTheDeclaredType) {
         {"NAME", std::int64_t{42}, std::string("42")},
         {"NAME", Decimal{-550, 2}, std::string("-5.50")},
         {"F", 1.5, 1.5},
+        {"F", 1.1, 1.1}, // single precision, read back as the number it shows
         {"D", std::int64_t{2}, 2.0},
         {"DT", std::string("2024-03-01"), Date{2024, 3, 1}},
         {"DT", Date{2024, 2, 29}, Date{2024, 2, 29}},
