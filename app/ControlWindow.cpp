@@ -63,8 +63,11 @@ ControlWindow::ControlWindow(SharedSettings& settings, Options options)
     tray_->show();
 }
 
-// The watcher writes its history as it goes; the tray icon leaves with the window.
+// The watcher writes its history first; the tray icon leaves with the window. A window that
+// was never shown (start-up failed) keeps the history file of the last run.
 ControlWindow::~ControlWindow() {
+    if (formShowCount_ == 0)
+        watcher_->leaveHistoryFile();
     watcher_.reset();
 }
 

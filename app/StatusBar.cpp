@@ -12,6 +12,9 @@ namespace {
 QLabel* pane(QWidget* parent, const char* name, const QString& text, Qt::Alignment align,
              int width) {
     auto* label = new QLabel(text, parent);
+    // Set on each pane: the theme's rules for the panes would otherwise give them the
+    // desktop's default font instead of the window's.
+    label->setFont(parent->font());
     label->setObjectName(QString::fromLatin1(name));
     label->setAlignment(align | Qt::AlignVCenter);
     if (width > 0)
@@ -25,6 +28,7 @@ QLabel* pane(QWidget* parent, const char* name, const QString& text, Qt::Alignme
 
 StatusBar::StatusBar(double scale, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("StatusBar"));
+    setFont(parent->font());
     setFrameShape(QFrame::NoFrame);
     auto px = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
 

@@ -1,0 +1,100 @@
+// The program's parts that need no window: the port text, the error box text, the version
+// information and the theme lookup.
+
+#include "app/ErrorBox.h"
+#include "app/IntegerText.h"
+#include "app/Theme.h"
+#include "app/VersionInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace {
+
+using zelta::app::parseInteger;
+
+struct IntegerCase {
+    std::string text;
+    std::optional<std::int32_t> value;
+};
+
+class PortTextTest : public testing::TestWithParam<IntegerCase> {};
+
+TEST_P(PortTextTest, Converts) {
+    EXPECT_EQ(parseInteger(GetParam().text), GetParam().value) << '"' << GetParam().text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortTextTest,
+    testing::Values(IntegerCase{"211", 211}, IntegerCase{" 211", 211}, IntegerCase{"   +211", 211},
+                    IntegerCase{"211 ", std::nullopt}, IntegerCase{"$D3", 211},
+                    IntegerCase{"$d3", 211}, IntegerCase{"xD3", 211}, IntegerCase{"XD3", 211},
+                    IntegerCase{"0x10", 16}, IntegerCase{"0X10", 16}, IntegerCase{"-$10", -16},
+                    IntegerCase{"$FFFFFFFF", -1}, IntegerCase{"$7FFFFFFF", 2147483647},
+                    IntegerCase{"$100000000", std::nullopt}, IntegerCase{"$", std::nullopt},
+                    IntegerCase{"0x", std::nullopt}, IntegerCase{"$G1", std::nullopt},
+                    IntegerCase{"", std::nullopt}, IntegerCase{" ", std::nullopt},
+                    IntegerCase{"-", std::nullopt}, IntegerCase{"- 1", std::nullopt},
+                    IntegerCase{"\t211", std::nullopt}, IntegerCase{"abc", std::nullopt},
+                    IntegerCase{"2 11", std::nullopt}, IntegerCase{"21.1", std::nullopt},
+                    IntegerCase{"0", 0}, IntegerCase{"00211", 211}, IntegerCase{"65747", 65747},
+                    IntegerCase{"2147483647", 2147483647}, IntegerCase{"2147483648", std::nullopt},
+                    IntegerCase{"-2147483648", INT32_MIN}, IntegerCase{"-2147483649", std::nullopt},
+                    IntegerCase{"99999999999", std::nullopt},
+                    IntegerCase{"\xD9\xA1", std::nullopt})); // an Arabic-Indic digit
+
+TEST(ErrorBoxText, PeriodOnlyAfterCharactersAboveThePeriod) {
+    using zelta::app::withFinalPeriod;
+    EXPECT_EQ(withFinalPeriod("'abc' is not a valid integer value"),
+              "'abc' is not a valid integer value.");
+    EXPECT_EQ(withFinalPeriod("Address and port are already in use."),
+              "Address and port are already in use.");
+    EXPECT_EQ(withFinalPeriod("failed (code 5)"), "failed (code 5)"); // ")" sorts below "."
+    EXPECT_EQ(withFinalPeriod("is it?"), "is it?.");                  // "?" sorts above "."
+    EXPECT_EQ(withFinalPeriod("100"), "100.");
+    EXPECT_EQ(withFinalPeriod("ends in -"), "ends in -");
+    EXPECT_EQ(withFinalPeriod(QString::fromUtf8("não")), QString::fromUtf8("não."));
+    EXPECT_EQ(withFinalPeriod(""), "");
+}
+
+TEST(VersionInfo, ReadsTheProgramsFileVersion) {
+    EXPECT_EQ(zelta::app::fileVersion(ZELTA_PROGRAM), ZELTA_EXPECTED_VERSION);
+    auto strings = zelta::app::readVersionStrings(ZELTA_PROGRAM);
+    EXPECT_EQ(strings["ProductName"], "ZeltaMobileServer");
+}
+
+TEST(VersionInfo, NotAvailableWithoutVersionInformation) {
+    const std::string missing = "Value Not Available";
+    EXPECT_EQ(zelta::app::fileVersion("/proc/self/exe"), missing); // tests carry none
+    EXPECT_EQ(zelta::app::fileVersion("/nonexistent/program"), missing);
+    auto garbage = testing::TempDir() + "not-an-executable";
+    std::ofstream(garbage) << "\x7f"
+                              "ELF but nothing more";
+    EXPECT_EQ(zelta::app::fileVersion(garbage), missing);
+    EXPECT_EQ(zelta::app::fileVersion("/dev/null"), missing);
+}
+
+TEST(Theme, BuiltInThemeFoundWithoutRegardToCase) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    for (const char* asked :
+         {"Emerald Light Slate", "emerald light slate", "EMERALD LIGHT SLATE"}) {
+        auto theme = zelta::app::findBuiltInTheme(QString::fromLatin1(asked));
+        ASSERT_TRUE(theme) << asked;
+        EXPECT_EQ(theme->name, "Emerald Light Slate");
+        EXPECT_FALSE(theme->styleSheet.isEmpty()) << "the style sheet is built into the program";
+    }
+    EXPECT_FALSE(zelta::app::findBuiltInTheme("Emerald Light"));
+    EXPECT_FALSE(zelta::app::findBuiltInTheme(""));
+}
+
+} // namespace

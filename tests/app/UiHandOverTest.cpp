@@ -1,0 +1,103 @@
+#include "app/UiHandOver.h"
+
+#include "ModalBoxes.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWidget>
+
+#include <thread>
+
+namespace {
+
+using zelta::app::UiHandOver;
+using zelta::session::MessageIcon;
+using zelta::testing::BoxCloser;
+using zelta::testing::SeenBox;
+
+struct HandOverFixture : ::testing::Test {
+    QWidget window;
+    int terminations = 0;
+    UiHandOver handOver{&window, [this] { ++terminations; }};
+
+    HandOverFixture() { window.setWindowTitle("start"); }
+};
+
+// A session's guard: a box, then a terminate request. The request waits for the box, runs
+// only once the loop runs, and nothing queued behind it is carried out.
+TEST_F(HandOverFixture, RequestsRunInOrderAndTerminateWaitsForTheBox) {
+    std::thread session([this] {
+        handOver.setCaption("one");
+        handOver.showMessage("Erro", MessageIcon::Error,
+                             "Arquivo de dados não pôde ser localizado!");
+        handOver.setCaption("two");
+        handOver.requestTerminate();
+        handOver.showMessage("late", MessageIcon::None, "never shown");
+    });
+    session.join(); // the session never waits for the window
+
+    QTest::qWait(50);
+    EXPECT_EQ(window.windowTitle(), "start") << "nothing is carried out before the loop runs";
+    EXPECT_EQ(terminations, 0);
+
+    QString titleWhileOpen;
+    int terminationsWhileOpen = -1;
+    BoxCloser closer([&](const SeenBox&) {
+        titleWhileOpen = window.windowTitle();
+        terminationsWhileOpen = terminations;
+    });
+    handOver.begin();
+    QTest::qWait(50);
+
+    ASSERT_EQ(closer.seen().size(), 1u);
+    const auto& box = closer.seen()[0];
+    EXPECT_EQ(box.title, "Erro");
+    EXPECT_EQ(box.text, QString::fromUtf8("Arquivo de dados não pôde ser localizado!"));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons.size(), 1);
+    EXPECT_EQ(titleWhileOpen, "one");
+    EXPECT_EQ(terminationsWhileOpen, 0);
+    EXPECT_EQ(window.windowTitle(), "two");
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(HandOverFixture, BoxesOfSeveralThreadsEachInTheirOrder) {
+    handOver.begin();
+    std::thread a([this] {
+        handOver.showMessage("ZeltaMobileServer", MessageIcon::None, "a1");
+        handOver.showMessage("ZeltaMobileServer", MessageIcon::None, "a2");
+    });
+    std::thread b([this] {
+        handOver.showMessage("ZeltaMobileServer", MessageIcon::Warning, "b1");
+        handOver.setCaption("b");
+    });
+    a.join();
+    b.join();
+    BoxCloser closer;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closer.seen().size() == 3; }));
+    QTest::qWait(50);
+    EXPECT_EQ(closer.seen().size(), 3u);
+    QStringList order;
+    for (const auto& box : closer.seen())
+        order << box.text;
+    EXPECT_LT(order.indexOf("a1"), order.indexOf("a2"));
+    EXPECT_EQ(window.windowTitle(), "b");
+    for (const auto& box : closer.seen()) {
+        EXPECT_EQ(box.icon, box.text == "b1" ? QMessageBox::Warning : QMessageBox::NoIcon);
+        EXPECT_EQ(box.title, "ZeltaMobileServer");
+    }
+    EXPECT_EQ(terminations, 0);
+}
+
+TEST_F(HandOverFixture, NothingCarriedOutOnceTheProgramEnds) {
+    handOver.begin();
+    handOver.end();
+    handOver.setCaption("after the end");
+    handOver.requestTerminate();
+    QTest::qWait(50);
+    EXPECT_EQ(window.windowTitle(), "start");
+    EXPECT_EQ(terminations, 0);
+}
+
+} // namespace
