@@ -203,6 +203,11 @@ int main(int argc, char** argv) {
         return status == 0 ? Done : UsageError;
     }
 
+    if (call->count("--key") > 0 && key.empty()) {
+        std::cerr << "zelta-term: --key needs a key of 1 to 128 characters, unique for the "
+                     "action (a UUID, say).\n";
+        return UsageError;
+    }
     try {
         if (call->parsed())
             return runCall(target, callName, callArgs, key);

@@ -75,6 +75,12 @@ TEST_F(ZeltaTermTest, CallConvertsArgumentsAndReportsErrors) {
          "error -32601: TServerMethods1.dspMesasIBeforeUpdateRecord method not found in the "
          "server method list\n"},
         {{"call"}, 2, "", "NAME is required"},
+        {{"call", "--key", "", "TServerMethods1.Counter"}, 2, "", "--key needs a key"},
+        {{"call", "--key", std::string(129, 'k'), "TServerMethods1.Counter"},
+         1,
+         "",
+         "error -32600: Invalid request: \"idempotencyKey\" must be a string of 1 to 128 "
+         "characters\n"},
         {{"nonsense"}, 2, "", ""},
     };
     for (const Case& c : cases) {
