@@ -1,0 +1,46 @@
+#pragma once
+// The server with the real session class, started inside the load driver on a database of the
+// caller's choice, without the control window. Its settings are loaded from a Config.ini
+// written into a private temporary folder, which is removed again as soon as it is read (it
+// may hold the database password).
+
+#include "app/Settings.h"
+#include "server/ServerContainer.h"
+#include "session/WindowOperations.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zelta::bench {
+
+struct DatabaseTarget {
+    std::string path;     // SERVIDOR: a file (embedded engine) or host:path (a Firebird server)
+    std::string password; // the database user's password; empty for the embedded engine
+};
+
+class InProcessServer {
+public:
+    // Listens on `port` (0: any free port) on every address.
+    InProcessServer(const DatabaseTarget& database, std::uint16_t port);
+    ~InProcessServer();
+    InProcessServer(const InProcessServer&) = delete;
+    InProcessServer& operator=(const InProcessServer&) = delete;
+
+    std::uint16_t port() const { return container_->listeningPort(); }
+
+private:
+    // Sessions set the caption and may show messages: nobody looks here.
+    class NoWindow : public session::WindowOperations {
+    public:
+        void setCaption(const std::string&) override {}
+        void showMessage(const std::string&, session::MessageIcon, const std::string&) override {}
+        void requestTerminate() override {}
+    };
+
+    app::SharedSettings settings_;
+    NoWindow window_;
+    std::unique_ptr<server::ServerContainer> container_;
+};
+
+} // namespace zelta::bench
