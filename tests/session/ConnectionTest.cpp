@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace zelta::tests {
 namespace {
 
@@ -163,26 +166,91 @@ TEST_F(SessionConnection, ARemoteBeforeConnectCallNeverReconnects) {
 }
 
 TEST_F(SessionConnection, AFailedConnectReachesTheCallerAndTheNextCallTriesAgain) {
-    auto missing = session.databasePath() + ".missing";
-    session.settings.reload(missing, "");
+    auto notADatabase = session.databasePath() + ".txt";
+    { std::ofstream(notADatabase) << "not a database\n"; }
+    struct Case {
+        std::string servidor;
+        std::string inMessage; // a piece of the database's own message
+    };
+    const std::vector<Case> cases = {
+        {session.databasePath() + ".missing", session.databasePath() + ".missing"},
+        {notADatabase, notADatabase},
+        {"127.0.0.1/1:/tmp/zelta-nowhere.fdb", "127.0.0.1"}, // no server listens there
+    };
     auto module = session.module();
-    try {
-        module->Ativa_PDA(1, "10.0.0.1", 1);
-        FAIL() << "attached to a database that is not there";
-    } catch (const firebird::DatabaseError& e) {
-        EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+    std::size_t attempts = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.servidor);
+        session.settings.reload(c.servidor, "");
+        for (int call = 0; call < 2; ++call) {
+            try {
+                module->Ativa_PDA(1, "10.0.0.1", 1);
+                ADD_FAILURE() << "attached";
+            } catch (const firebird::DatabaseError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.inMessage), std::string::npos) << e.what();
+            }
+            EXPECT_FALSE(module->Con1.connected());
+            EXPECT_EQ(session.window.events().size(), ++attempts); // the step ran before each
+        }
+        EXPECT_EQ(module->EchoString("ok"), "ok - Port: 211"); // the session goes on
     }
-    EXPECT_FALSE(module->Con1.connected());
-    EXPECT_THROW(module->Ativa_PDA(1, "10.0.0.1", 1), firebird::DatabaseError);
-    EXPECT_EQ(session.window.events().size(), 2u);         // the step ran before each attempt
-    EXPECT_EQ(module->EchoString("ok"), "ok - Port: 211"); // the session goes on
+    std::filesystem::remove(notADatabase);
 
     session.settings.reload(session.databasePath(), "");
     module->Ativa_PDA(1, "10.0.0.1", 1);
     EXPECT_TRUE(module->Con1.connected());
-    EXPECT_EQ(session.window.events().size(), 3u);
+    EXPECT_EQ(session.window.events().size(), attempts + 1);
     EXPECT_EQ(session.db().scalar("select count(*) from PDA_ATIVO"),
               firebird::Value(std::int64_t{1}));
+}
+
+// Through the local Firebird server, as the suite's installations attach: the password comes
+// from the settings.
+class OnFirebirdServer : public test::ServerDatabaseTest {};
+
+TEST_F(OnFirebirdServer, AttachesWithThePasswordOfTheSettingsAndNeverShowsIt) {
+    TestSession session(TestSession::Access::Server);
+    const auto password = session.db().password();
+    ASSERT_FALSE(password.empty());
+    auto module = session.module();
+    module->CriaMC("", "Cliente", "Mesa 1", "3", "Ana");
+    auto table = std::get<std::int64_t>(session.db().scalar("select CODIGO from MESAS_ABERTAS"));
+    module->Insert_Mt(1, static_cast<std::int32_t>(table), "1", "Coca-Cola Lata", 1, "", 3, "Ana",
+                      "10.0.0.5", 0);
+    EXPECT_EQ(module->Con1.params()[14], "Password=" + password);
+    EXPECT_EQ(session.db().scalar("select count(*) from MESAS_ITENS"),
+              firebird::Value(std::int64_t{1}));
+    EXPECT_EQ(session.db().scalar("select count(*) from PDA_PRINT"),
+              firebird::Value(std::int64_t{1}));
+    EXPECT_EQ(session.userAttachments(), 1);
+    EXPECT_EQ(session.window.events(),
+              Events{"caption: ZeltaMobileServer -> " + session.databasePath()});
+}
+
+TEST_F(OnFirebirdServer, AWrongPasswordReachesTheCallerAndTheNextCallTriesAgain) {
+    TestSession session(TestSession::Access::Server);
+    auto module = session.module();
+    for (std::string wrong : {"wrong-password", ""}) {
+        SCOPED_TRACE(wrong);
+        session.settings.reload(session.databasePath(), wrong);
+        try {
+            module->Ativa_PDA(1, "10.0.0.1", 1);
+            ADD_FAILURE() << "attached with a wrong password";
+        } catch (const firebird::DatabaseError& e) {
+            EXPECT_NE(std::string(e.what()).find("password"), std::string::npos) << e.what();
+            if (!wrong.empty()) {
+                EXPECT_EQ(std::string(e.what()).find(wrong), std::string::npos) << e.what();
+            }
+        }
+        EXPECT_FALSE(module->Con1.connected());
+    }
+    session.settings.reload(session.databasePath(), session.db().password());
+    module->Ativa_PDA(1, "10.0.0.1", 1);
+    EXPECT_EQ(session.db().scalar("select count(*) from PDA_ATIVO"),
+              firebird::Value(std::int64_t{1}));
+    // The window saw the path and nothing else: three captions, no password.
+    const auto caption = "caption: ZeltaMobileServer -> " + session.databasePath();
+    EXPECT_EQ(session.window.events(), (Events{caption, caption, caption}));
 }
 
 } // namespace
