@@ -101,6 +101,27 @@ TEST(ConnectionParameters, SettingsNotLoadedHandBoxAndTerminateOverAndStillTryTo
     EXPECT_EQ(window.events(), twice);
 }
 
+TEST(ConnectionParameters, AFailingCaptionAsksToTerminateAndTheConnectStillGoesAhead) {
+    struct CaptionFails : RecordingWindow {
+        void setCaption(const std::string&) override { throw std::runtime_error("window gone"); }
+    } window;
+    TestSettings settings("/data/zelta.fdb", "");
+    session::TServerMethods1 module(settings.environment(window));
+
+    EXPECT_NO_THROW(module.Con1BeforeConnect());
+    EXPECT_EQ(window.events(), Events{"terminate"});
+    EXPECT_TRUE(module.Con1.params().empty()); // the list was not reached
+
+    // The connect goes ahead with the list as it stands and fails with the database's error,
+    // not the window's.
+    try {
+        module.Ativa_PDA(1, "10.0.0.1", 1);
+        FAIL() << "attached without a database name";
+    } catch (const firebird::DatabaseError&) {
+    }
+    EXPECT_EQ(window.events(), (Events{"terminate", "terminate"}));
+}
+
 class SessionConnection : public testing::Test {
 protected:
     TestSession session;
