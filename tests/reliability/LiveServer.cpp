@@ -1,0 +1,123 @@
+#include "tests/reliability/LiveServer.h"
+
+#include "session/ServerMethods.h"
+
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace zelta::reliability {
+
+namespace fs = std::filesystem;
+
+void QuietWindow::showMessage(const std::string& title, session::MessageIcon,
+                              const std::string& text) {
+    std::lock_guard lock(mutex_);
+    complaints_.push_back("message " + title + ": " + text);
+}
+
+void QuietWindow::requestTerminate() {
+    std::lock_guard lock(mutex_);
+    complaints_.push_back("terminate");
+}
+
+std::vector<std::string> QuietWindow::complaints() const {
+    std::lock_guard lock(mutex_);
+    return complaints_;
+}
+
+namespace {
+
+fs::path freshFolder() {
+    std::random_device random;
+    auto folder = fs::temp_directory_path() /
+                  ("zelta-reliability-" + std::to_string(random()) + std::to_string(random()));
+    fs::create_directories(folder);
+    return folder;
+}
+
+} // namespace
+
+LiveServer::LiveServer(test::TestDatabase database, server::ContainerOptions options)
+    : database_(std::move(database)), folder_(freshFolder()) {
+    const fs::path ini = folder_ / "Config.ini";
+    {
+        std::ofstream out(ini, std::ios::binary);
+        out << "[IPSERV]\r\nIP=127.0.0.1\r\nSERVIDOR=" << database_.path() << "\r\n";
+        if (!database_.password().empty())
+            out << "SENHA=" << database_.password() << "\r\n";
+    }
+    settings_.load(ini);
+
+    options.port = 0;
+    options.autoStart = false;
+    container_ = std::make_unique<server::ServerContainer>(
+        [this] {
+            session::SessionEnvironment env;
+            env.settings = &settings_;
+            env.window = &window_;
+            env.transportPort = [this] { return container_->port(); };
+            return session::serverMethodsClass(env);
+        },
+        options);
+    container_->start();
+}
+
+LiveServer::~LiveServer() {
+    container_.reset();
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+}
+
+client::Connection LiveServer::terminal(std::chrono::milliseconds timeout) const {
+    return client::Connection("127.0.0.1", port(), timeout);
+}
+
+std::int64_t LiveServer::userAttachments() const {
+    return std::get<std::int64_t>(
+        database_.scalar("select count(*) from MON$ATTACHMENTS where MON$SYSTEM_FLAG = 0 "
+                         "and MON$ATTACHMENT_ID <> current_connection"));
+}
+
+std::int64_t LiveServer::count(const std::string& table) const {
+    return std::get<std::int64_t>(database_.scalar("select count(*) from " + table));
+}
+
+std::int64_t LiveServer::openTable(const std::string& name) const {
+    database_.execute("insert into MESAS_ABERTAS (COD_CAIXA, MESA_CARTAO, STATUS, RECEBIDO, TIPO) "
+                      "values (1, ?, 'A', 'N', 'M')",
+                      {name});
+    return std::get<std::int64_t>(
+        database_.scalar("select max(CODIGO) from MESAS_ABERTAS where MESA_CARTAO = ?", {name}));
+}
+
+std::size_t threadCount() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+std::size_t raiseDescriptorLimit(std::size_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        throw std::runtime_error("getrlimit(RLIMIT_NOFILE) failed");
+    if (limit.rlim_cur < wanted) {
+        limit.rlim_cur = std::min<rlim_t>(wanted, limit.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            throw std::runtime_error("setrlimit(RLIMIT_NOFILE) failed");
+    }
+    return limit.rlim_cur;
+}
+
+} // namespace zelta::reliability

@@ -1,0 +1,90 @@
+#pragma once
+// A real server container serving the session class on a fresh database of its own, as the
+// program runs it, with terminals that reach it over TCP, and probes for what the process
+// holds (threads, descriptors) and what the database holds (attachments, rows).
+
+#include "app/Settings.h"
+#include "client/Connection.h"
+#include "server/ServerContainer.h"
+#include "session/WindowOperations.h"
+#include "tests/support/TestDatabase.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zelta::reliability {
+
+// A control window that only keeps what sessions ask of it.
+class QuietWindow : public session::WindowOperations {
+public:
+    void setCaption(const std::string&) override {}
+    void showMessage(const std::string& title, session::MessageIcon,
+                     const std::string& text) override;
+    void requestTerminate() override;
+    // Messages and terminate requests, in order: a healthy server makes none.
+    std::vector<std::string> complaints() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> complaints_;
+};
+
+class LiveServer {
+public:
+    // Serves `database` on an ephemeral port; the server is started when this returns.
+    explicit LiveServer(test::TestDatabase database, server::ContainerOptions options = {});
+    ~LiveServer();
+    LiveServer(const LiveServer&) = delete;
+    LiveServer& operator=(const LiveServer&) = delete;
+
+    server::ServerContainer& container() { return *container_; }
+    std::uint16_t port() const { return container_->listeningPort(); }
+    const test::TestDatabase& db() const { return database_; }
+    const QuietWindow& window() const { return window_; }
+
+    client::Connection terminal(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+
+    // Attachments to the database by the database user, other than the one asking. Sees every
+    // process's attachments only through the Firebird server.
+    std::int64_t userAttachments() const;
+    std::int64_t count(const std::string& table) const;
+
+    // Opens a table and returns its key (MESAS_ABERTAS.CODIGO).
+    std::int64_t openTable(const std::string& name) const;
+
+private:
+    test::TestDatabase database_;
+    std::filesystem::path folder_; // holds the Config.ini the settings come from
+    app::SharedSettings settings_;
+    QuietWindow window_;
+    std::unique_ptr<server::ServerContainer> container_;
+};
+
+// What the process holds right now.
+std::size_t threadCount();
+std::size_t openDescriptors();
+
+// Raises the soft limit of open descriptors to at least `wanted` (up to the hard limit).
+// Returns the limit now in force.
+std::size_t raiseDescriptorLimit(std::size_t wanted);
+
+// Polls `condition` every 20 ms for up to `limit`; returns whether it came true. For waiting on
+// another thread's progress, never for measuring speed.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+} // namespace zelta::reliability
