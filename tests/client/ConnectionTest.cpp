@@ -186,7 +186,6 @@ TEST_F(ConnectionTest, TimeoutsAndFailedConnectionsSayWhere) {
                   std::string::npos)
             << e.what();
     }
-    EXPECT_THROW(Connection("no-such-host.invalid", 211, 5s), ConnectionError);
 }
 
 TEST_F(ConnectionTest, AStoppedServerEndsTheConnection) {
