@@ -1,5 +1,5 @@
 // Shows the control window as the program does (theme, settings, real server on a free port)
-// and saves a picture of it: window-screenshot OUTPUT.png
+// and saves a picture of it: zelta_window_screenshot OUTPUT.png
 // scripts/screenshot runs it under a virtual display for the README's picture.
 
 #include "app/ControlWindow.h"
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZeltaMobileServer"));
     if (argc != 2) {
-        std::fprintf(stderr, "usage: window-screenshot OUTPUT.png\n");
+        std::fprintf(stderr, "usage: zelta_window_screenshot OUTPUT.png\n");
         return 2;
     }
     app::selectTheme(application, QStringLiteral("Emerald Light Slate"));
