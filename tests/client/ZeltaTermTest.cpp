@@ -171,6 +171,16 @@ TEST_F(ZeltaTermTest, RecordsErrors) {
     }
 }
 
+TEST_F(ZeltaTermTest, ASlowReplyTimesOut) {
+    TermResult r = runTerm({"--host", "127.0.0.1", "--port", std::to_string(server.port()),
+                            "--timeout", "0.3", "call", "TServerMethods1.Sleep", "1500"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(
+        r.err.find("No reply from 127.0.0.1:" + std::to_string(server.port()) + " within 300 ms."),
+        std::string::npos)
+        << r.err;
+}
+
 TEST(ZeltaTermConnection, NoServerSaysWhereItTriedAndWhatToCheck) {
     std::uint16_t port;
     {
