@@ -383,5 +383,82 @@ TEST_F(HostileInput, ALineOver64MiBClosesOnlyItsOwnConnection) {
     expectServing(next);
 }
 
+TEST_F(HostileInput, PacketsWithMissingOrStrayMembersGetAClearErrorOrWorkAsIntended) {
+    auto t = server.terminal();
+    auto getRecords = [](std::string_view paramReader) {
+        return R"({"id":1,"method":"TServerMethods1.AS_GetRecords","params":["dspMesas",-1,0,"",)" +
+               std::string(paramReader) + ",null]}";
+    };
+    auto applyUpdates = [](std::string_view delta) {
+        return R"({"id":1,"method":"TServerMethods1.AS_ApplyUpdates","params":["DS_DatItens",)" +
+               std::string(delta) + ",-1,null]}";
+    };
+    const std::string recebido = R"({"name":"RECEBIDO","type":"string","value":"N"})";
+    struct Case {
+        std::string name;
+        std::string line;
+        std::string says;
+    };
+    const std::vector<Case> refused = {
+        {"a parameter list that is an object", getRecords(R"({"name":"RECEBIDO"})"),
+         "ParamReader must be null or an array"},
+        {"a parameter that is a number", getRecords("[1]"),
+         "ParamReader entry 0 must be an object"},
+        {"a parameter without a name", getRecords(R"([{"type":"string","value":"N"}])"),
+         "needs a \"name\""},
+        {"a type that is no text", getRecords(R"([{"name":"RECEBIDO","type":7,"value":"N"}])"),
+         "\"type\" must be a text"},
+        {"a type nobody knows", getRecords(R"([{"name":"RECEBIDO","type":"money","value":"N"}])"),
+         "RECEBIDO"},
+        {"a direction nobody knows",
+         getRecords(R"([{"name":"RECEBIDO","type":"string","direction":"sideways","value":"N"}])"),
+         "unknown direction"},
+        {"a negative width",
+         getRecords(R"([{"name":"RECEBIDO","type":"string","width":-1,"value":"N"}])"),
+         "\"width\""},
+        {"a value of another type",
+         getRecords(R"([{"name":"RECEBIDO","type":"integer","value":"abc"}])"), "RECEBIDO"},
+        {"changes that are a list", applyUpdates("[]"), "DeltaStream must be a changes packet"},
+        {"changes without fields", applyUpdates(R"({"changes":[]})"),
+         "DeltaStream must be a changes packet"},
+        {"changes without the list of changes", applyUpdates(R"({"fields":[]})"),
+         "DeltaStream must be a changes packet"},
+        {"a field without a name", applyUpdates(R"({"fields":[{}],"changes":[]})"),
+         "every field needs a \"name\""},
+        {"a change without a kind",
+         applyUpdates(R"({"fields":[{"name":"CODIGO"}],"changes":[{"new":[1]}]})"), "\"kind\""},
+        {"a change of an unknown kind",
+         applyUpdates(R"({"fields":[{"name":"CODIGO"}],"changes":[{"kind":"drop","old":[1]}]})"),
+         "\"kind\""},
+        {"a modify without its old row",
+         applyUpdates(R"({"fields":[{"name":"CODIGO"}],"changes":[{"kind":"modify","new":[1]}]})"),
+         "needs \"old\""},
+        {"a row short of a value",
+         applyUpdates(
+             R"({"fields":[{"name":"CODIGO"},{"name":"OBS"}],"changes":[{"kind":"insert","new":[1]}]})"),
+         "holds 1 values for 2 fields"},
+    };
+    const Counts before = counts();
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        expectError(exchange(t, c.line), -32000, c.says, c.name);
+        EXPECT_EQ(counts(), before);
+        expectServing(t);
+    }
+    EXPECT_EQ(server.window().complaints(), std::vector<std::string>{});
+
+    // Members the packets do not define are ignored: the call works as without them.
+    const auto withStray = exchange(
+        t, getRecords(
+               R"([{"name":"RECEBIDO","type":"string","value":"N","note":"x"},)"
+               R"({"name":"MESA_CARTAO","type":"string","value":"10","width":150,"extra":[1]}])"));
+    ASSERT_TRUE(withStray.as_object().contains("result")) << json::serialize(withStray);
+    EXPECT_EQ(withStray.at("result").at("RecsOut"), json::value(1));
+    const auto emptyChanges =
+        exchange(t, applyUpdates(R"({"fields":[],"changes":[],"comment":"nothing to do"})"));
+    ASSERT_TRUE(emptyChanges.as_object().contains("result")) << json::serialize(emptyChanges);
+    EXPECT_EQ(emptyChanges.at("result").at("ErrorCount"), json::value(0));
+}
+
 } // namespace
 } // namespace zelta::reliability
