@@ -35,10 +35,11 @@ std::shared_ptr<const Catalogue> buildCatalogue(const std::function<RemoteClass(
 }
 
 void tune(tcp::socket& socket) {
-    // Small replies leave at once; the buffers are the transport's 32 KiB per direction.
+    // Small replies leave at once. Requests are read through the transport's 32 KiB buffer;
+    // the kernel's send buffer is left to grow by itself: held at 32 KiB, a data packet of
+    // megabytes left in dozens of pieces, each waiting for the session's thread to run again.
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    socket.set_option(asio::socket_base::send_buffer_size(bufferBytes), ignored);
     socket.set_option(asio::socket_base::receive_buffer_size(bufferBytes), ignored);
 }
 
