@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <stdexcept>
 
 namespace zelta::tests {
@@ -17,6 +18,10 @@ struct ReverseCase {
     std::string value;
     std::string reversed;
 };
+
+void PrintTo(const ReverseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReverseStringTest : public testing::TestWithParam<ReverseCase> {};
 
