@@ -1,5 +1,7 @@
 #include "app/Settings.h"
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,29 +19,11 @@ namespace fs = std::filesystem;
 using zelta::app::readSettingsFile;
 using zelta::app::SettingsRecord;
 using zelta::app::SharedSettings;
+using zelta::testing::TempDir;
 
 namespace {
 
 const std::string defaultPath = "C:\\ZeltaCardel\\DB_ZeltaCardel.FDB";
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zelta-settings-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-    fs::path write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path_ / name, std::ios::binary) << bytes;
-        return path_ / name;
-    }
-
-private:
-    fs::path path_;
-};
 
 struct FileCase {
     const char* what;
