@@ -1,6 +1,7 @@
 #include "app/ControlWindow.h"
 
 #include "ModalBoxes.h"
+#include "NotificationArea.h"
 #include "TempDir.h"
 #include "server/ServerContainer.h"
 
@@ -290,6 +291,38 @@ TEST_F(WindowFixture, TrayDoubleClickRestoresWithoutASecondFirstShow) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     EXPECT_EQ(window->formShowCount(), 1);
     EXPECT_EQ(settings.current(), loaded);
+    EXPECT_EQ(ipLine(), line);
+}
+
+struct TrayWindowFixture : WindowFixture {
+    std::unique_ptr<zelta::testing::NotificationArea> area;
+    void SetUp() override {
+        area = std::make_unique<zelta::testing::NotificationArea>();
+        ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+        open();
+    }
+    void TearDown() override {
+        window.reset();
+        area.reset();
+    }
+};
+
+TEST_F(TrayWindowFixture, MinimisingHidesIntoTheTrayAndDoubleClickBringsItBack) {
+    auto loaded = settings.current();
+    auto line = ipLine();
+    window->showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }))
+        << "the window leaves the screen and the task bar";
+
+    emit window->trayIcon().activated(QSystemTrayIcon::Trigger);
+    QTest::qWait(20);
+    EXPECT_FALSE(window->isVisible()) << "a single click does nothing";
+
+    emit window->trayIcon().activated(QSystemTrayIcon::DoubleClick);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_EQ(window->formShowCount(), 1);
+    EXPECT_EQ(settings.current(), loaded) << "the settings are not read again";
     EXPECT_EQ(ipLine(), line);
 }
 
