@@ -1,0 +1,288 @@
+// The provider event handlers: the product filter of dspAux and its owner data, the request
+// keys of dspMethods, the operator notices of the update hooks, and the handlers that
+// terminals call directly.
+
+#include "tests/providers/ProviderFixture.h"
+
+#include "session/Providers.h"
+#include "session/handlers/RequestKeys.h"
+#include "session/providers/QueryDataSet.h"
+
+#include <gmock/gmock.h>
+
+namespace zelta::tests {
+namespace {
+
+namespace json = boost::json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class Handlers : public ProviderTest {
+protected:
+    session::providers::QueryDataSet& qryAux() { return module->providers().qryAux(); }
+    std::string filterLine() { return qryAux().lines().at(1); }
+    std::vector<std::string> names(const Records& r) {
+        std::vector<std::string> out;
+        for (const auto& row : r.rows()) {
+            out.emplace_back(row.at(3).as_string());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    Records aux(json::value ownerData) { return getRecords("dspAux", -1, 0, nullptr, ownerData); }
+};
+
+TEST_F(Handlers, OwnerDataShapesAndTheFilterLine) {
+    struct Case {
+        const char* ownerData;
+        const char* line;   // null: qryAux keeps its statement
+        const char* params; // the values bound, in order
+    } cases[] = {
+        {"null", nullptr, nullptr},
+        {"\"10\"", nullptr, nullptr},
+        {"[\"10\",1]", nullptr, nullptr},
+        {"[\"10\",1,\"ab\",4]", nullptr, nullptr},
+        {"{\"a\":1}", nullptr, nullptr},
+        {"[\"10\",null,\"\"]", "WHERE (COD_ESTOQUE = :COD_ESTOQUE)", R"(["10"])"},
+        {"[10,\"x\",\"\"]", "WHERE (COD_ESTOQUE = :COD_ESTOQUE)", R"(["10"])"},
+        {"[\"\",[1,2],\"ab\"]", "WHERE (NOME LIKE :NOME)", R"(["ab%"])"},
+        {"[\"7\",{},\"Ca\"]", "WHERE (COD_ESTOQUE = :COD_ESTOQUE) AND (NOME LIKE :NOME)",
+         R"(["7","Ca%"])"},
+        {"[\"\",0,\"\"]", "", "[]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ownerData);
+        qryAux().setStatement({"SELECT * FROM ESTOQUE", "-- before"}, {});
+        const json::value owner = json::parse(c.ownerData);
+        server::Arguments args{nullptr, owner};
+        call("dspAuxBeforeGetRecords", args);
+        EXPECT_EQ(args[1], owner); // goes back unchanged
+        ASSERT_EQ(qryAux().lines().size(), 2u);
+        EXPECT_EQ(qryAux().lines()[0], "SELECT * FROM ESTOQUE");
+        if (!c.line) {
+            EXPECT_EQ(filterLine(), "-- before");
+            continue;
+        }
+        EXPECT_EQ(filterLine(), c.line);
+        json::array bound;
+        for (const auto& p : qryAux().params()) {
+            bound.push_back(json::string(std::get<std::string>(p.value)));
+        }
+        EXPECT_EQ(json::value(bound), json::parse(c.params));
+    }
+}
+
+TEST_F(Handlers, ElementsWithoutTextFailAndLeaveTheStatement) {
+    const char* cases[] = {R"([null,1,""])", R"(["",1,null])", R"([[1],1,""])", R"(["",1,{}])"};
+    for (const char* owner : cases) {
+        qryAux().setStatement({"SELECT * FROM ESTOQUE", "-- before"}, {});
+        EXPECT_THAT(failure("dspAuxBeforeGetRecords", {nullptr, json::parse(owner)}),
+                    HasSubstr("Owner data element"))
+            << owner;
+        EXPECT_THAT(
+            failure("AS_GetRecords", {"dspAux", -1, nullptr, 0, "", nullptr, json::parse(owner)}),
+            HasSubstr("Owner data element"));
+        EXPECT_EQ(filterLine(), "-- before");
+    }
+}
+
+TEST_F(Handlers, ProductSearchByCodeAndNamePrefix) {
+    struct Case {
+        json::value ownerData;
+        std::vector<std::string> names;
+    } cases[] = {
+        {json::array{"1", nullptr, ""}, {"Coca-Cola Lata"}},
+        {json::array{6, nullptr, ""}, {"Taxa de Rolha"}}, // hidden from the menu, found here
+        {json::array{"", nullptr, "Ca"}, {"Café Expresso", "Caipirinha de Limão"}},
+        {json::array{"7", nullptr, "Ca"}, {"Caipirinha de Limão"}},
+        {json::array{"", nullptr, "C_f"}, {"Café Expresso"}},     // "_" is a wildcard
+        {json::array{"", nullptr, "%Queijo"}, {"Pão de Queijo"}}, // so is "%"
+        {json::array{"", nullptr, "P\xC3\xA3o"}, {"Pão de Queijo"}},
+        {json::array{"", nullptr, "D'"}, {}}, // a quote finds nothing
+        {json::array{"1' OR '1'='1", nullptr, ""}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(json::serialize(c.ownerData));
+        EXPECT_EQ(names(aux(c.ownerData)), c.names);
+    }
+    db.execute("UPDATE ESTOQUE SET NOME = 'D''Ávila Suco' WHERE CODIGO = 5");
+    EXPECT_THAT(names(aux(json::array{"", nullptr, "D'"})), ElementsAre("D'Ávila Suco"));
+    // Without new owner data the last filter stays.
+    EXPECT_THAT(names(aux(nullptr)), ElementsAre("D'Ávila Suco"));
+}
+
+TEST_F(Handlers, FilterSetThroughDspPDAChangesTheNextDspAuxNotItsOwnResult) {
+    aux(json::array{"", nullptr, ""});
+    const auto pdaParams =
+        json::array{param("NR", "integer", 7), param("IP", "string", "10.0.0.21")};
+    auto pda = getRecords("dspPDA", -1, 1, pdaParams, json::array{"2", nullptr, ""});
+    EXPECT_EQ(pda.rows().size(), 1u);
+    EXPECT_EQ(pda.ownerData, json::parse(R"(["2",null,""])"));
+    EXPECT_THAT(names(aux(nullptr)), ElementsAre("Pão de Queijo"));
+
+    auto config = getRecords("dspConfig", -1, 0, nullptr, json::array{"3", nullptr, ""});
+    EXPECT_EQ(config.rows().size(), 1u);
+    EXPECT_THAT(names(aux(nullptr)), ElementsAre("Feijoada Completa"));
+
+    call("dspAuxBeforeGetRecords", {nullptr, json::array{"", nullptr, "Coca"}});
+    EXPECT_THAT(names(aux(nullptr)), ElementsAre("Coca-Cola Lata"));
+}
+
+TEST_F(Handlers, RequestKeys) {
+    struct Case {
+        json::value key;
+        json::value answer;
+    } cases[] = {
+        {"Echo", json::string("Ol\xC3\xA1 Echo")},
+        {"OlaMundo", "Ola Mundo"},
+        {"getdatetime", nullptr},
+        {"GETDATETIME", nullptr},
+        {"Echo ", nullptr},
+        {" Echo", nullptr},
+        {"olamundo", nullptr},
+        {"", nullptr},
+        {nullptr, nullptr},
+        {5, nullptr},
+        {json::array{"Echo"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(json::serialize(c.key));
+        EXPECT_EQ(call("AS_DataRequest", {"dspMethods", c.key}), c.answer);
+        EXPECT_EQ(call("dspMethodsDataRequest", {nullptr, c.key}), c.answer);
+    }
+    const auto now = call("AS_DataRequest", {"DSPMETHODS", "GetDateTime"});
+    const std::string text(now.as_string());
+    const auto s = session::handlers::machineSeparators();
+    // dd/mm/yyyy-hh:nn:ss with the machine's separators.
+    const std::string pattern =
+        std::string("99") + s.date + "99" + s.date + "9999-99" + s.time + "99" + s.time + "99";
+    ASSERT_EQ(text.size(), pattern.size()) << text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (pattern[i] == '9') {
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(text[i]))) << text;
+        } else {
+            EXPECT_EQ(text[i], pattern[i]) << text;
+        }
+    }
+}
+
+TEST(DateTimeText, NineteenCharactersWithTheLocaleSeparators) {
+    using session::handlers::separatorsFromFormats;
+    struct Case {
+        const char* dateFormat;
+        const char* timeFormat;
+        char date, time;
+    } cases[] = {
+        {"%m/%d/%y", "%H:%M:%S", '/', ':'}, // the C locale
+        {"%d.%m.%Y", "%H:%M:%S", '.', ':'},
+        {"%Y-%m-%d", "%H.%M.%S", '-', '.'},
+        {"%Y\xE5\xB9\xB4%m\xE6\x9C\x88%d\xE6\x97\xA5", "%OH:%M", '/', ':'}, // not ASCII: default
+        {"", "", '/', ':'},
+    };
+    for (const auto& c : cases) {
+        const auto s = separatorsFromFormats(c.dateFormat, c.timeFormat);
+        EXPECT_EQ(s.date, c.date) << c.dateFormat;
+        EXPECT_EQ(s.time, c.time) << c.timeFormat;
+    }
+    std::tm tm{};
+    tm.tm_year = 2024 - 1900;
+    tm.tm_mon = 2;
+    tm.tm_mday = 5;
+    tm.tm_hour = 9;
+    tm.tm_min = 7;
+    tm.tm_sec = 3;
+    EXPECT_EQ(session::handlers::dateTimeText(tm, {'/', ':'}), "05/03/2024-09:07:03");
+    EXPECT_EQ(session::handlers::dateTimeText(tm, {'.', '.'}), "05.03.2024-09.07.03");
+}
+
+TEST_F(Handlers, DirectCallsOfTheUnboundHandlers) {
+    for (const char* owner : {"null", R"(["a",1,"b"])", R"([null,"x",null])", "5", R"([1,2])"}) {
+        server::Arguments args{nullptr, json::parse(owner)};
+        call("DSPFDQPRODUTOSBeforeGetRecords", args);
+        EXPECT_EQ(args[1], json::parse(owner));
+    }
+    EXPECT_THAT(
+        failure("DSPFDQPRODUTOSBeforeGetRecords", {nullptr, json::parse(R"(["a",null,"b"])")}),
+        HasSubstr("Owner data element 1"));
+    for (const char* delta : {"null", "1", "\"x\"", "[1,2]", R"({"fields":[]})"}) {
+        EXPECT_EQ(failure("DSPMESAIIValidate", {json::parse(delta)}), "Invalid variant operation");
+    }
+    EXPECT_TRUE(window.messages().empty());
+}
+
+class Notices : public Handlers {
+protected:
+    // Items of open table 1 as the provider delivers them, and a change packet over them.
+    json::array items(const char* provider) {
+        auto r = getRecords(provider, -1, 1, json::array{param("COD_MESAS_ABERTAS", "integer", 1)});
+        fields_ = r.packet.at("fields").as_array();
+        return r.rows();
+    }
+    json::value delta(json::object change) {
+        return json::object{{"fields", fields_}, {"changes", json::array{change}}};
+    }
+    json::array fields_;
+};
+
+TEST_F(Notices, DatItensShowsThreeNoticesForAnInsertOnly) {
+    const auto rows = items("DS_DatItens");
+    auto inserted = rows.at(2).as_array();
+    inserted[0] = "7";
+    inserted[1] = "Caipirinha de Limão";
+    inserted[2] = nullptr; // a field without a value gives empty text
+
+    auto u = applyUpdates("DS_DatItens", delta({{"kind", "insert"}, {"new", inserted}}));
+    EXPECT_EQ(u.errorCount, 1); // then the provider refuses the insert itself
+    const auto messages = window.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    for (const auto& m : messages) {
+        EXPECT_EQ(m.title, "ZeltaMobileServer");
+        EXPECT_EQ(m.icon, session::MessageIcon::None);
+    }
+    // SourceDS stands on its first row: nothing was searched for an insert.
+    EXPECT_THAT(window.texts(), ElementsAre("1", "Caipirinha de Limão", ""));
+
+    window.clear();
+    applyUpdates("DS_DatItens",
+                 delta({{"kind", "modify"}, {"old", rows.at(0)}, {"new", rows.at(0)}}));
+    applyUpdates("DS_DatItens", delta({{"kind", "delete"}, {"old", rows.at(0)}}));
+    EXPECT_TRUE(window.messages().empty());
+}
+
+TEST_F(Notices, MesasIShowsANoticeForEveryKindOfChange) {
+    const auto rows = items("dspMesasI");
+    const auto& feijoada = rows.at(1).as_array();
+    auto vanished = feijoada;
+    vanished[0] = "99";
+
+    struct Case {
+        json::object change;
+        const char* notice;
+        const char* error; // empty: applied
+    } cases[] = {
+        {{{"kind", "modify"}, {"old", feijoada}, {"new", feijoada}},
+         "registro atualizado3",
+         "Cannot modify a read-only dataset"},
+        {{{"kind", "delete"}, {"old", feijoada}}, "registro atualizado3", ""},
+        {{{"kind", "insert"}, {"new", feijoada}},
+         "registro atualizado1",
+         "Cannot modify a read-only dataset"},
+        {{{"kind", "delete"}, {"old", vanished}},
+         "registro atualizado",
+         "Record not found or changed by another user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(json::serialize(c.change));
+        window.clear();
+        const auto u = applyUpdates("dspMesasI", delta(c.change));
+        EXPECT_THAT(window.texts(), ElementsAre(c.notice));
+        if (*c.error) {
+            EXPECT_EQ(u.failed.at("errors").at(0).at("message"), c.error);
+        } else {
+            EXPECT_TRUE(u.failed.is_null());
+        }
+    }
+}
+
+} // namespace
+} // namespace zelta::tests

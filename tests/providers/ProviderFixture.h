@@ -1,0 +1,108 @@
+#pragma once
+// What the provider tests share: a fresh database, a session module on it with the settings
+// pointing there, a window that records the notices it is handed, and the provider operations
+// and handler methods called exactly as the server's dispatcher calls them.
+
+#include "app/Settings.h"
+#include "server/RemoteClass.h"
+#include "session/ServerMethods.h"
+#include "session/WindowOperations.h"
+#include "tests/support/TestDatabase.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zelta::tests {
+
+class NoticeRecorder : public session::WindowOperations {
+public:
+    struct Message {
+        std::string title;
+        session::MessageIcon icon;
+        std::string text;
+    };
+    void setCaption(const std::string&) override {}
+    void showMessage(const std::string& title, session::MessageIcon icon,
+                     const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        messages_.push_back({title, icon, text});
+    }
+    void requestTerminate() override {}
+    std::vector<Message> messages() const {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+    std::vector<std::string> texts() const;
+    void clear() {
+        std::lock_guard lock(mutex_);
+        messages_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Message> messages_;
+};
+
+// Settings loaded from a Config.ini of their own whose SERVIDOR is the test database.
+class SettingsFor {
+public:
+    explicit SettingsFor(const test::TestDatabase& db);
+    ~SettingsFor();
+    SettingsFor(const SettingsFor&) = delete;
+    SettingsFor& operator=(const SettingsFor&) = delete;
+    app::SharedSettings shared;
+
+private:
+    std::filesystem::path folder_;
+};
+
+struct Records {
+    boost::json::value packet; // null after a reset with Count 0
+    std::int64_t recsOut = 0;
+    boost::json::value ownerData;
+    const boost::json::array& rows() const; // the packet's rows
+};
+
+struct Updates {
+    boost::json::value failed;
+    std::int64_t errorCount = 0;
+};
+
+class ProviderTest : public ::testing::Test {
+protected:
+    explicit ProviderTest(test::Seed seed = test::Seed::Small, std::string extraSql = {});
+
+    // Runs a provider operation or handler method by name with its arguments in interface
+    // order (Out arguments as null). Returns the result; `args` holds the Out and InOut values.
+    boost::json::value call(std::string_view method, server::Arguments& args);
+    boost::json::value call(std::string_view method, server::Arguments&& args) {
+        return call(method, args);
+    }
+    // The error message a call fails with, or "" when it does not fail.
+    std::string failure(std::string_view method, server::Arguments args);
+
+    Records getRecords(std::string_view provider, std::int64_t count = -1, std::int64_t options = 1,
+                       boost::json::value params = nullptr, boost::json::value ownerData = nullptr,
+                       std::string commandText = {});
+    Updates applyUpdates(std::string_view provider, boost::json::value delta,
+                         std::int64_t maxErrors = -1);
+    void execute(std::string_view provider, boost::json::value params = nullptr);
+
+    std::int64_t count(const std::string& sql) const;
+
+    test::TestDatabase db;
+    SettingsFor settings{db};
+    NoticeRecorder window;
+    std::unique_ptr<session::TServerMethods1> module;
+};
+
+// {"name":..., "type":..., "direction":"input", "value":...}
+boost::json::value param(std::string_view name, std::string_view type, boost::json::value value);
+
+} // namespace zelta::tests
