@@ -44,7 +44,10 @@ public:
         : path_(fs::temp_directory_path() / (uniqueName() + suffix)) {}
     TempFile(const std::string& suffix, const std::string& text) : TempFile(suffix) {
         std::ofstream out(path_);
+        // Only its owner reads it: it may hold the test password.
+        fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
         out << text;
+        out.close();
         if (!out)
             throw std::runtime_error("Cannot write " + path_.string());
     }
@@ -114,10 +117,12 @@ TestDatabase TestDatabase::create(std::string path, std::string file, std::strin
     if (result.exitCode != 0)
         throw fail(result);
     // Without a disk flush on every commit, making a test database is several times faster.
-    TempFile passwordFile(".pw", db.password_);
+    std::optional<TempFile> passwordFile;
     std::vector<std::string> gfix = {ZELTA_GFIX, "-write", "async", db.path_, "-user", user};
-    if (!db.password_.empty())
-        gfix.insert(gfix.end(), {"-fetch_password", passwordFile.path()});
+    if (!db.password_.empty()) {
+        passwordFile.emplace(".pw", db.password_);
+        gfix.insert(gfix.end(), {"-fetch_password", passwordFile->path()});
+    }
     if (result = runProcess(gfix); result.exitCode != 0)
         throw fail(result);
     result = runIsql("SET NAMES UTF8;\nCONNECT " + sqlString(db.path_) + credentials(db.password_) +
