@@ -1,5 +1,6 @@
 // Shows the control window as the program does (theme, settings, real server on a free port)
-// and saves a picture of it: zelta_window_screenshot OUTPUT.png
+// and saves a picture of it: zelta_window_screenshot WINDOW.png [ERROR-BOX.png]
+// With a second file it also types a wrong port, presses the button and saves the error box.
 // scripts/screenshot runs it under a virtual display for the README's picture.
 
 #include "app/ControlWindow.h"
@@ -7,6 +8,8 @@
 #include "server/ServerContainer.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -16,8 +19,8 @@ using namespace zelta;
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZeltaMobileServer"));
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: zelta_window_screenshot OUTPUT.png\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: zelta_window_screenshot WINDOW.png [ERROR-BOX.png]\n");
         return 2;
     }
     app::selectTheme(application, QStringLiteral("Emerald Light Slate"));
@@ -41,6 +44,17 @@ int main(int argc, char** argv) {
     int status = 1;
     QTimer::singleShot(300, [&] {
         status = window.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+        if (argc == 3) {
+            QTimer::singleShot(300, [&] {
+                if (auto* box = QApplication::activeModalWidget()) {
+                    if (!box->grab().save(QString::fromLocal8Bit(argv[2])))
+                        status = 1;
+                    box->close();
+                }
+            });
+            window.findChild<QLineEdit*>(QStringLiteral("Edt_SrvPorta"))->setText("abc");
+            window.findChild<QPushButton*>(QStringLiteral("BtnConectar"))->click();
+        }
         QApplication::quit();
     });
     QApplication::exec();
