@@ -10,7 +10,7 @@ namespace zelta::session::providers {
 using firebird::FieldKind;
 
 DataPacketWriter::DataPacketWriter(const std::vector<db::FieldDecl>& fields) : fields_(fields) {
-    out_ = "{";
+    out_.push_back('{');
 }
 
 namespace {
