@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 namespace zelta::server {
 
@@ -71,6 +72,7 @@ struct ServerContainer::Impl {
         : getClass(std::move(getClass)), maxLine(options.maxLineBytes), port(options.port),
           store(options.idempotency) {}
 
+    tcp::socket adopt(tcp::socket accepted);
     void accepted(RunningServer& run, tcp::socket socket);
     void serve(RunningServer& run, std::shared_ptr<Connection> connection);
 
@@ -81,12 +83,33 @@ struct ServerContainer::Impl {
     std::atomic<std::uint16_t> listening{0};
     IdempotencyStore store;
     std::mutex control; // start and stop, one at a time
+    // Holds the sessions' sockets and is never run; it goes after the pool has joined every
+    // session's thread.
+    asio::io_context sessionSockets;
     ThreadPool pool{poolSize};
     // Last, so that it goes first: it waits for the sessions that use the members above.
     std::unique_ptr<RunningServer> running;
 };
 
-void ServerContainer::Impl::accepted(RunningServer& run, tcp::socket socket) {
+// The session's thread uses its socket with blocking calls only. Left with the accept thread's
+// reactor, every request arriving on it would wake that thread too, for nothing.
+tcp::socket ServerContainer::Impl::adopt(tcp::socket accepted) {
+    boost::system::error_code ec;
+    const tcp::endpoint local = accepted.local_endpoint(ec);
+    if (ec)
+        return accepted;
+    const auto handle = accepted.release(ec);
+    if (ec)
+        return accepted; // not possible on this system: it stays where it was accepted
+    tcp::socket socket(sessionSockets);
+    socket.assign(local.protocol(), handle, ec);
+    if (ec)
+        ::close(handle); // the session then ends at once, as for a broken connection
+    return socket;
+}
+
+void ServerContainer::Impl::accepted(RunningServer& run, tcp::socket accepted) {
+    tcp::socket socket = adopt(std::move(accepted));
     tune(socket);
     auto connection = std::make_shared<Connection>(std::move(socket));
     run.connections.add(connection);
