@@ -33,7 +33,9 @@ bool send(asio::ip::tcp::socket& socket, ReplyBuffer& out) {
 
 void serveSession(Connection& connection, RpcSession& rpc, std::size_t maxLine) {
     asio::ip::tcp::socket& socket = connection.socket();
-    const auto buffer = std::make_unique<char[]>(bufferSize);
+    // Not zeroed: a terminal that sends small requests touches only the buffer's first page,
+    // which keeps a thousand idle sessions light.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
     LineFramer framer(maxLine);
     ReplyBuffer out;
     boost::system::error_code ec;
