@@ -72,10 +72,17 @@ void ThreadPool::work(std::list<std::thread>::iterator self) {
         --idle_;
     }
     // The destructor joins the threads it finds listed; a thread leaving on its own hands
-    // itself over to be joined by the next submit or by the destructor.
+    // itself over to be joined by the next to leave, the next submit or the destructor. It
+    // joins those that left before it, so that their stacks are given back now: after a
+    // thousand terminals have gone, not only when the next one comes.
     if (!closing_) {
+        std::vector<std::thread> earlier;
+        earlier.swap(ended_);
         ended_.push_back(std::move(*self));
         threads_.erase(self);
+        lock.unlock();
+        for (std::thread& t : earlier)
+            t.join();
     }
 }
 
