@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <latch>
 #include <thread>
 
@@ -58,28 +59,46 @@ template <class Call> void timed(LatencyLog& log, Call&& call) {
     log.add(Clock::now() - begin);
 }
 
+double processCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Measured {
+    LatencyLog server, peer;
+    double serverCpu = 0, peerCpu = 0; // seconds
+};
+
 // `count` calls of each side, in ten alternating blocks, after one unmeasured call of each.
-template <class Server, class Peer>
-std::pair<LatencyLog, LatencyLog> alternate(int count, Server&& server, Peer&& peer) {
+template <class Server, class Peer> Measured alternate(int count, Server&& server, Peer&& peer) {
     server();
     peer();
-    LatencyLog s, p;
+    Measured m;
     const int block = std::max(1, count / 10);
     for (int done = 0; done < count; done += block) {
         const int n = std::min(block, count - done);
+        double begin = processCpuSeconds();
         for (int i = 0; i < n; ++i)
-            timed(s, server);
+            timed(m.server, server);
+        double middle = processCpuSeconds();
         for (int i = 0; i < n; ++i)
-            timed(p, peer);
+            timed(m.peer, peer);
+        m.serverCpu += middle - begin;
+        m.peerCpu += processCpuSeconds() - middle;
     }
-    return {std::move(s), std::move(p)};
+    return m;
 }
 
-Comparison compare(std::string what, std::string server, std::string peer,
-                   const std::pair<LatencyLog, LatencyLog>& logs, std::string goal = {}) {
-    return {std::move(what),       std::move(server),      std::move(peer),
-            logs.first.summary(0), logs.second.summary(0), false,
-            std::move(goal)};
+Comparison compare(std::string what, std::string server, std::string peer, const Measured& m,
+                   std::string goal = {}) {
+    Comparison c{std::move(what),     std::move(server), std::move(peer),
+                 m.server.summary(0), m.peer.summary(0), false,
+                 std::move(goal)};
+    c.serverCpu =
+        m.serverCpu * 1e6 / static_cast<double>(std::max<std::uint64_t>(1, m.server.calls()));
+    c.peerCpu = m.peerCpu * 1e6 / static_cast<double>(std::max<std::uint64_t>(1, m.peer.calls()));
+    return c;
 }
 
 // Calls per second of `connections` connections that each keep `depth` copies of `line` in
@@ -231,7 +250,7 @@ DatabaseFigures databaseComparisons(const PeerOptions& o, const DatabaseTarget& 
                             item.remark, item.waiterCode, item.waiter, item.address, item.origin});
     auto inserts = alternate(
         o.inserts, [&] { roundTrip(client, insert); }, [&] { direct.addItem(item); });
-    figures.insertServer = inserts.first;
+    figures.insertServer = inserts.server;
     out.push_back(
         compare("Insert_Mt (" + kind + ")", "server", "direct statements", inserts, "<= 1.15"));
 
@@ -241,7 +260,7 @@ DatabaseFigures databaseComparisons(const PeerOptions& o, const DatabaseTarget& 
     auto menus = alternate(
         o.fetches, [&] { roundTrip(client, menu); },
         [&] { direct.fetchAll("qEstoque", {firebird::Value(std::string("%"))}); });
-    figures.menuServer = menus.first;
+    figures.menuServer = menus.server;
     out.push_back(
         compare("dsEstoque whole menu (" + kind + ")", "server", "direct fetch", menus, "<= 1.5"));
 
@@ -299,24 +318,31 @@ std::vector<Comparison> runPeers(const PeerOptions& o, std::ostream& progress) {
 void printComparisons(std::ostream& out, const std::vector<Comparison>& comparisons) {
     char line[512];
     out << "\n| comparison | server | peer | server p50 | peer p50 | ratio p50 | server p99 | "
-           "peer p99 | ratio mean | goal |\n|---|---|---|---:|---:|---:|---:|---:|---:|---|\n";
+           "peer p99 | ratio mean | CPU per call, server / peer | ratio CPU | goal |\n"
+           "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
     for (const Comparison& c : comparisons) {
         const LatencySummary& s = c.serverFigures;
         const LatencySummary& p = c.peerFigures;
         if (c.throughput) {
             std::snprintf(line, sizeof line,
-                          "| %s | %s | %s | %.0f calls/s | %.0f calls/s | %.2f | | | | %s |\n",
+                          "| %s | %s | %s | %.0f calls/s | %.0f calls/s | %.2f | | | | | | %s |\n",
                           c.what.c_str(), c.server.c_str(), c.peer.c_str(), s.callsPerSecond,
                           p.callsPerSecond,
                           s.callsPerSecond > 0 ? p.callsPerSecond / s.callsPerSecond : 0.0,
                           c.goal.c_str());
         } else {
+            char cpu[64] = "";
+            char cpuRatio[16] = "";
+            if (c.peerCpu > 0) {
+                std::snprintf(cpu, sizeof cpu, "%.1f / %.1f µs", c.serverCpu, c.peerCpu);
+                std::snprintf(cpuRatio, sizeof cpuRatio, "%.2f", c.serverCpu / c.peerCpu);
+            }
             std::snprintf(line, sizeof line,
                           "| %s | %s | %s | %.1f µs | %.1f µs | %.2f | %.1f µs | %.1f µs | %.2f | "
-                          "%s |\n",
+                          "%s | %s | %s |\n",
                           c.what.c_str(), c.server.c_str(), c.peer.c_str(), s.p50, p.p50,
                           p.p50 > 0 ? s.p50 / p.p50 : 0.0, s.p99, p.p99,
-                          p.mean > 0 ? s.mean / p.mean : 0.0, c.goal.c_str());
+                          p.mean > 0 ? s.mean / p.mean : 0.0, cpu, cpuRatio, c.goal.c_str());
         }
         out << line;
     }

@@ -36,6 +36,10 @@ struct Comparison {
     LatencySummary peerFigures;
     bool throughput = false; // figures are calls per second, higher is better
     std::string goal;        // e.g. "<= 1.5"
+    // CPU time of the whole process per call, microseconds (0: not measured). Both sides run
+    // in this process, so this is the work each costs, whatever else the machine is doing.
+    double serverCpu = 0;
+    double peerCpu = 0;
 };
 
 std::vector<Comparison> runPeers(const PeerOptions& options, std::ostream& progress);
