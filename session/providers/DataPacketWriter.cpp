@@ -9,7 +9,10 @@ namespace zelta::session::providers {
 
 using firebird::FieldKind;
 
-DataPacketWriter::DataPacketWriter(const std::vector<db::FieldDecl>& fields) : fields_(fields) {
+DataPacketWriter::DataPacketWriter(const std::vector<db::FieldDecl>& fields,
+                                   std::size_t expectedSize)
+    : fields_(fields) {
+    out_.reserve(expectedSize);
     out_.push_back('{');
 }
 

@@ -15,7 +15,10 @@ using Row = std::vector<firebird::Value>;
 
 class DataPacketWriter {
 public:
-    explicit DataPacketWriter(const std::vector<db::FieldDecl>& fields);
+    // `expectedSize`: room to reserve up front (a packet of thousands of rows grows to
+    // megabytes; growing it step by step costs more than writing it).
+    explicit DataPacketWriter(const std::vector<db::FieldDecl>& fields,
+                              std::size_t expectedSize = 0);
 
     // Optional; when wanted, call before the first row.
     void writeFieldDescriptions(const PacketKeys& keys);

@@ -58,7 +58,7 @@ Provider::Records Provider::getRecords(std::int32_t count, std::int32_t options,
         if (!ds.isOpen()) {
             ds.open();
         }
-        DataPacketWriter writer(ds.fields());
+        DataPacketWriter writer(ds.fields(), lastPacketSize_ + lastPacketSize_ / 8);
         if (count == 0 || (options & withFieldDescriptions) != 0) {
             writer.writeFieldDescriptions(ds.packetKeys());
         }
@@ -75,7 +75,9 @@ Provider::Records Provider::getRecords(std::int32_t count, std::int32_t options,
         if (count < 0 || delivered < count) {
             ds.close();
         }
-        return {writer.finish(), delivered};
+        auto packet = writer.finish();
+        lastPacketSize_ = packet.size();
+        return {std::move(packet), delivered};
     } catch (...) {
         ds.close();
         throw;

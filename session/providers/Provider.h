@@ -73,6 +73,7 @@ private:
     DataSet* dataSet_;
     Connection& connection_;
     ProviderEvents events_;
+    std::size_t lastPacketSize_ = 0; // the next packet reserves as much
 };
 
 } // namespace zelta::session::providers
