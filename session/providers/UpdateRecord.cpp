@@ -1,5 +1,6 @@
 #include "session/providers/UpdateRecord.h"
 
+#include "session/providers/JsonText.h"
 #include "session/providers/ValueCodec.h"
 
 #include <boost/json.hpp>
@@ -24,6 +25,11 @@ std::string UpdateRecord::deltaText(std::size_t field) const {
     }
     if (v.is_string()) {
         return std::string(v.get_string());
+    }
+    if (v.is_double()) {
+        std::string text; // shortest exact form, as the packets write numbers
+        appendJsonDouble(text, v.get_double());
+        return text;
     }
     return boost::json::serialize(v);
 }
