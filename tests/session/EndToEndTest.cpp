@@ -5,6 +5,7 @@
 #include "server/ServerContainer.h"
 #include "tests/session/SessionFixture.h"
 
+#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
 namespace zelta::tests {
@@ -114,6 +115,58 @@ TEST_F(EndToEnd, EachTerminalHasItsOwnAttachmentUntilItsSessionEnds) {
     }
     container->stop(); // returns once every session has ended
     EXPECT_EQ(session.userAttachments(), 0);
+}
+
+} // namespace
+} // namespace zelta::tests
+
+namespace zelta::tests {
+namespace {
+
+TEST_F(EndToEnd, AnUpdateHandlerIsNotARemoteMethod) {
+    auto t = terminal();
+    try {
+        t.call("TServerMethods1.dspMesasIBeforeUpdateRecord", json::array{nullptr});
+        FAIL() << "an update handler was callable";
+    } catch (const client::RemoteCallError& e) {
+        EXPECT_EQ(e.code(), -32601);
+        EXPECT_STREQ(e.what(), "TServerMethods1.dspMesasIBeforeUpdateRecord method not found in "
+                               "the server method list");
+    }
+}
+
+// The waiter's retry after a lost reply: the first connection sends the item and goes away
+// without reading; the retry with the same key on a new connection gets the first call's reply
+// and adds nothing.
+TEST_F(EndToEnd, ARetryWithTheSameKeyAfterALostReplyAddsTheItemOnce) {
+    auto opener = terminal();
+    opener.call("TServerMethods1.CriaMC", json::array{"", "", "Mesa 3", "9", "Ana"});
+    auto table = std::get<std::int64_t>(session.db().scalar("select CODIGO from MESAS_ABERTAS"));
+    const json::array item{7, table, "22", "COCA COLA", 1, "", 9, "Ana", "10.0.0.5", 0};
+    {
+        auto lost = terminal();
+        json::object request{{"jsonrpc", "2.0"},
+                             {"id", 1},
+                             {"method", "TServerMethods1.Insert_Mt"},
+                             {"params", item},
+                             {"idempotencyKey", "item-7-of-mesa-3"}};
+        lost.sendLine(json::serialize(request));
+    } // closed right after sending: the reply is lost
+    auto retry = terminal();
+    EXPECT_EQ(retry.call("TServerMethods1.Insert_Mt", item, "item-7-of-mesa-3"), json::value());
+    EXPECT_EQ(session.db().scalar("select count(*) from MESAS_ITENS"), Value(std::int64_t{1}));
+    EXPECT_EQ(session.db().scalar("select count(*) from PDA_PRINT"), Value(std::int64_t{1}));
+
+    // The same key with another quantity is refused and writes nothing.
+    json::array more = item;
+    more[4] = 2;
+    try {
+        retry.call("TServerMethods1.Insert_Mt", more, "item-7-of-mesa-3");
+        FAIL() << "a reused key ran with other arguments";
+    } catch (const client::RemoteCallError& e) {
+        EXPECT_STREQ(e.what(), "Idempotency key reused with different arguments");
+    }
+    EXPECT_EQ(session.db().scalar("select count(*) from MESAS_ITENS"), Value(std::int64_t{1}));
 }
 
 } // namespace
