@@ -207,5 +207,79 @@ TEST_F(OnFirebirdServer, StopWithTwoHundredCallsInFlightFinishesThemAllAndLeaves
         EXPECT_EQ(t.readLine(10s), std::nullopt);
 }
 
+TEST(Disconnect, ARetryWithTheSameKeyAfterTheClientLeftMidCallAddsTheItemOnce) {
+    LiveServer server(test::TestDatabase::embedded(test::Seed::Small));
+    const auto table = server.openTable("Mesa 3");
+    auto request = insertMt(table, 1);
+    request.idempotencyKey = "5b0c8e1e-94a4-4c3f-9a57-retry-after-drop";
+
+    PrintBlocker blocker(server.db(), 1);
+    {
+        RawSocket first(server.port());
+        first.send(client::requestLine(request, 1) + "\n");
+        ASSERT_TRUE(eventually([&] { return waitingPrintRequests(server.db()) == 1; }));
+        first.reset(); // the terminal loses its network mid-call
+    }
+    // It reconnects and sends the same action again; the retry waits for the first call.
+    auto retry = std::async(std::launch::async, [&] {
+        auto t = server.terminal();
+        return t.call(request.method, request.params, request.idempotencyKey);
+    });
+    EXPECT_EQ(retry.wait_for(300ms), std::future_status::timeout) << "the retry did not wait";
+    blocker.release();
+    EXPECT_EQ(retry.get(), json::value());
+    EXPECT_EQ(itemsOf(server, table), 1);
+    EXPECT_EQ(printsOf(server, table), 1);
+}
+
+TEST(Stop, ReturnsWithSessionsIdleHalfwayThroughALineOrNotReadingTheirReplies) {
+    LiveServer server(test::TestDatabase::embedded(test::Seed::Small));
+    const std::size_t threads = threadCount();
+    std::vector<RawSocket> idle, halfway;
+    for (int i = 0; i < 5; ++i) {
+        idle.emplace_back(server.port());
+        halfway.emplace_back(server.port());
+        halfway.back().send(R"({"id":1,"method":"TServerMethods1.Echo)");
+    }
+    // Terminals that send and never read: their sessions end up blocked writing replies, and
+    // the terminals blocked sending more.
+    std::vector<std::thread> deaf;
+    std::atomic<int> sent{0};
+    for (int i = 0; i < 3; ++i) {
+        deaf.emplace_back([&server, &sent] {
+            RawSocket t(server.port());
+            const std::string line =
+                R"({"id":1,"method":"TServerMethods1.EchoString","params":[")" +
+                std::string(4096, 'x') + "\"]}\n";
+            try {
+                for (int n = 0; n < 2000; ++n) {
+                    t.send(line);
+                    ++sent;
+                }
+            } catch (const std::system_error&) {
+                // The server closed the connection at Stop.
+            }
+        });
+    }
+    // Well past what the socket buffers hold in either direction.
+    ASSERT_TRUE(eventually([&] { return sent >= 3 * 200; }));
+
+    auto stopped = std::async(std::launch::async, [&] { server.container().stop(); });
+    ASSERT_EQ(stopped.wait_for(60s), std::future_status::ready) << "Stop did not return";
+    stopped.get();
+    for (auto& t : deaf)
+        t.join();
+    for (auto& t : idle)
+        EXPECT_EQ(t.readLine(10s), std::nullopt);
+    for (auto& t : halfway)
+        EXPECT_EQ(t.readLine(10s), std::nullopt);
+    EXPECT_LE(threadCount(), threads + idleThreads);
+
+    // And it starts again and serves.
+    server.container().start();
+    auto t = client::Connection("127.0.0.1", server.container().listeningPort());
+    EXPECT_EQ(t.call("TServerMethods1.ReverseString", json::array{"ok"}), json::value("ko"));
+}
+
 } // namespace
 } // namespace zelta::reliability
