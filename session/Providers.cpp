@@ -212,6 +212,8 @@ std::vector<MethodSpec> providerOperations() {
 }
 
 std::vector<MethodSpec> handlerMethods() {
+    // The date and time separators of "GetDateTime" are the machine's as the server starts.
+    handlers::machineSeparators();
     std::vector<MethodSpec> methods;
     methods.push_back({"dspAuxBeforeGetRecords",
                        {in("Sender", ArgType::Object), inOut("OwnerData", ArgType::Variant)},
