@@ -17,6 +17,8 @@ struct AlteredTable {
     const char* error; // empty: the request succeeds
 };
 
+void PrintTo(const AlteredTable& table, std::ostream* out) { *out << table.name; }
+
 class DeclaredFields : public ProviderTest, public ::testing::WithParamInterface<AlteredTable> {
 protected:
     DeclaredFields() : ProviderTest(test::Seed::Small, GetParam().sql) {}
