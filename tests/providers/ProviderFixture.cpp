@@ -55,7 +55,8 @@ ProviderTest::ProviderTest(test::Seed seed, std::string extraSql)
     module = std::make_unique<session::TServerMethods1>(env);
 }
 
-json::value ProviderTest::call(std::string_view method, server::Arguments& args) {
+json::value invokeMethod(server::RemoteObject& module, std::string_view method,
+                         server::Arguments& args) {
     auto specs = session::providerOperations();
     for (auto& m : session::handlerMethods()) {
         specs.push_back(std::move(m));
@@ -65,14 +66,18 @@ json::value ProviderTest::call(std::string_view method, server::Arguments& args)
             if (spec.args.size() != args.size()) {
                 throw std::logic_error("wrong argument count in the test for " + spec.name);
             }
-            auto result = spec.invoke(*module, args);
+            auto result = spec.invoke(module, args);
             if (!result.json.empty()) {
-                return json::parse(result.json); // also proves the packet is valid JSON
+                return json::parse(result.json);
             }
             return result.value;
         }
     }
     throw std::logic_error("no method " + std::string(method));
+}
+
+json::value ProviderTest::call(std::string_view method, server::Arguments& args) {
+    return invokeMethod(*module, method, args);
 }
 
 std::string ProviderTest::failure(std::string_view method, server::Arguments args) {

@@ -102,6 +102,11 @@ protected:
     std::unique_ptr<session::TServerMethods1> module;
 };
 
+// Runs a provider operation or handler method of the session class on `module`, as the
+// dispatcher does; a packet written as text is parsed back (which also proves it is JSON).
+boost::json::value invokeMethod(server::RemoteObject& module, std::string_view method,
+                                server::Arguments& args);
+
 // {"name":..., "type":..., "direction":"input", "value":...}
 boost::json::value param(std::string_view name, std::string_view type, boost::json::value value);
 
