@@ -17,7 +17,9 @@ struct AlteredTable {
     const char* error; // empty: the request succeeds
 };
 
-void PrintTo(const AlteredTable& table, std::ostream* out) { *out << table.name; }
+void PrintTo(const AlteredTable& table, std::ostream* out) {
+    *out << table.name;
+}
 
 class DeclaredFields : public ProviderTest, public ::testing::WithParamInterface<AlteredTable> {
 protected:
