@@ -123,6 +123,9 @@ struct RequestHarness::Parts {
     }
 
     test::TestDatabase database;
+    // Keeps the database open in the engine between sessions: without it every session's
+    // attachment would open the file anew.
+    firebird::Attachment keeper{database.params()};
     fs::path folder;
     app::SharedSettings settings;
     NoWindow window;
