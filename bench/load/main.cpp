@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -119,6 +120,16 @@ int serve(const std::string& database, std::uint16_t port) {
     return 0;
 }
 
+// A thousand terminals need two thousand descriptors in this process (both ends of each
+// connection when the server runs here too): take the whole allowance, not the usual 1,024.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +194,7 @@ int main(int argc, char** argv) {
     serveCommand->add_option("--port", servePort)->capture_default_str();
 
     CLI11_PARSE(app, argc, argv);
+    raiseDescriptorLimit();
     try {
         if (*runCommand)
             return run(r);
