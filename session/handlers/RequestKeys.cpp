@@ -22,6 +22,21 @@ char separatorOf(std::string_view format, char fallback) {
             if (i < format.size() && (format[i] == 'E' || format[i] == 'O')) {
                 ++i;
             }
+            // Conversions that stand for a whole date or time carry their own separator.
+            if (i < format.size()) {
+                switch (format[i]) {
+                case 'D':
+                    return '/';
+                case 'F':
+                    return '-';
+                case 'T':
+                case 'R':
+                case 'r':
+                    return ':';
+                default:
+                    break;
+                }
+            }
             continue;
         }
         if (c >= 0x80) {

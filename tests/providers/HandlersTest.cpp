@@ -183,6 +183,8 @@ TEST(DateTimeText, NineteenCharactersWithTheLocaleSeparators) {
         {"%Y-%m-%d", "%H.%M.%S", '-', '.'},
         {"%Y\xE5\xB9\xB4%m\xE6\x9C\x88%d\xE6\x97\xA5", "%OH:%M", '/', ':'}, // not ASCII: default
         {"", "", '/', ':'},
+        {"%F", "%T", '-', ':'},
+        {"%D", "%R", '/', ':'},
     };
     for (const auto& c : cases) {
         const auto s = separatorsFromFormats(c.dateFormat, c.timeFormat);
