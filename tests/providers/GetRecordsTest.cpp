@@ -193,6 +193,7 @@ TEST_F(GetRecords, PagesOfFiveThenAFreshRun) {
     // The short read closed the query: the next call runs it anew.
     EXPECT_THAT(column(getRecords("dspObservacoes", 5, 0), 0),
                 ElementsAre("1", "2", "3", "4", "5"));
+    EXPECT_TRUE(getRecords("dspObservacoes", 0, 2).packet.is_null());
 }
 
 TEST_F(GetRecords, CountZeroDescribesTheFieldsAndKeepsThePosition) {
