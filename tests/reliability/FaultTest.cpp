@@ -38,6 +38,15 @@ std::int64_t printsOf(const LiveServer& server, std::int64_t table) {
         server.db().scalar("select count(*) from PDA_PRINT where ID = ?", {table}));
 }
 
+// Serves one session, so that what the server makes on its first connection exists before a
+// test counts what the process holds.
+void warmUp(const LiveServer& server) {
+    RawSocket t(server.port());
+    t.send(R"({"id":1,"method":"TServerMethods1.ReverseString","params":["ab"]})"
+           "\n");
+    ASSERT_TRUE(t.readLine());
+}
+
 // Run where the server's attachments are seen only as the Firebird server shows them to others.
 class OnFirebirdServer : public test::ServerDatabaseTest {};
 
@@ -115,9 +124,7 @@ TEST(Disconnect, ClientsLeavingAtAnyMomentNeverLeaveAnItemWithoutItsPrintRequest
 
 TEST(Connections, AThousandConnectsAndDisconnectsWithoutCallsLeaveNothingBehind) {
     LiveServer server(test::TestDatabase::embedded(test::Seed::Small));
-    {
-        RawSocket warmUp(server.port()); // the first session's lazily made parts
-    }
+    warmUp(server);
     ASSERT_TRUE(eventually([&] { return server.userAttachments() == 0; }));
     const std::size_t threads = threadCount();
     const std::size_t descriptors = openDescriptors();
@@ -127,7 +134,8 @@ TEST(Connections, AThousandConnectsAndDisconnectsWithoutCallsLeaveNothingBehind)
             t.reset();
     }
     EXPECT_TRUE(eventually([&] { return openDescriptors() <= descriptors; }))
-        << openDescriptors() << " descriptors open, " << descriptors << " before";
+        << openDescriptors() << " descriptors open, " << descriptors << " before:\n"
+        << descriptorList();
     EXPECT_TRUE(eventually([&] { return threadCount() <= threads + idleThreads; }))
         << threadCount() << " threads, " << threads << " before";
     // No session made a module, so none opened the database.
@@ -142,6 +150,7 @@ TEST(Connections, AStormOfAThousandConnectionsIsServedWhole) {
     // Each connection costs two descriptors here: the terminal's and the server's.
     raiseDescriptorLimit(openDescriptors() + 2 * storm + 256);
     LiveServer server(test::TestDatabase::embedded(test::Seed::Small));
+    warmUp(server);
     const std::size_t threads = threadCount();
     const std::size_t descriptors = openDescriptors();
 
@@ -164,7 +173,8 @@ TEST(Connections, AStormOfAThousandConnectionsIsServedWhole) {
     terminals.clear();
 
     EXPECT_TRUE(eventually([&] { return openDescriptors() <= descriptors; }))
-        << openDescriptors() << " descriptors open, " << descriptors << " before";
+        << openDescriptors() << " descriptors open, " << descriptors << " before:\n"
+        << descriptorList();
     EXPECT_TRUE(eventually([&] { return threadCount() <= threads + idleThreads; }))
         << threadCount() << " threads, " << threads << " before";
     auto t = server.terminal();
@@ -243,11 +253,14 @@ TEST(Stop, ReturnsWithSessionsIdleHalfwayThroughALineOrNotReadingTheirReplies) {
     }
     // Terminals that send and never read: their sessions end up blocked writing replies, and
     // the terminals blocked sending more.
+    constexpr int deafCount = 3;
+    std::vector<RawSocket> deafSockets;
+    for (int i = 0; i < deafCount; ++i)
+        deafSockets.emplace_back(server.port());
+    std::vector<std::atomic<int>> sent(deafCount);
     std::vector<std::thread> deaf;
-    std::atomic<int> sent{0};
-    for (int i = 0; i < 3; ++i) {
-        deaf.emplace_back([&server, &sent] {
-            RawSocket t(server.port());
+    for (int i = 0; i < deafCount; ++i) {
+        deaf.emplace_back([&t = deafSockets[i], &sent = sent[i]] {
             const std::string line =
                 R"({"id":1,"method":"TServerMethods1.EchoString","params":[")" +
                 std::string(4096, 'x') + "\"]}\n";
@@ -261,8 +274,10 @@ TEST(Stop, ReturnsWithSessionsIdleHalfwayThroughALineOrNotReadingTheirReplies) {
             }
         });
     }
-    // Well past what the socket buffers hold in either direction.
-    ASSERT_TRUE(eventually([&] { return sent >= 3 * 200; }));
+    // Each has sent well past what the socket buffers hold in either direction.
+    ASSERT_TRUE(eventually([&] {
+        return std::all_of(sent.begin(), sent.end(), [](const auto& n) { return n >= 200; });
+    }));
 
     auto stopped = std::async(std::launch::async, [&] { server.container().stop(); });
     ASSERT_EQ(stopped.wait_for(60s), std::future_status::ready) << "Stop did not return";

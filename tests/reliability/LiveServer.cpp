@@ -108,6 +108,16 @@ std::size_t openDescriptors() {
     return n;
 }
 
+std::string descriptorList() {
+    std::string list;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        list +=
+            entry.path().filename().string() + " -> " + fs::read_symlink(entry, ec).string() + "\n";
+    }
+    return list;
+}
+
 std::size_t raiseDescriptorLimit(std::size_t wanted) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)

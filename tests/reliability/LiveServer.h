@@ -69,6 +69,8 @@ private:
 // What the process holds right now.
 std::size_t threadCount();
 std::size_t openDescriptors();
+// Each open descriptor and what it refers to, for messages.
+std::string descriptorList();
 
 // Raises the soft limit of open descriptors to at least `wanted` (up to the hard limit).
 // Returns the limit now in force.
