@@ -43,5 +43,45 @@ TEST(FuzzCorpus, EverySeedAndRegressionGetsSoundReplies) {
     EXPECT_GT(replayed, 0u) << "the corpus is missing";
 }
 
+// The fuzzer is only as good as its judgement of a reply.
+TEST(FuzzCorpus, AnUnsoundReplyIsNoticed) {
+    const std::vector<std::pair<std::string, std::string>> unsound = {
+        {R"({"jsonrpc":"2.0","id":1,"result":null})", "does not end its line"},
+        {"{\"jsonrpc\":\"2.0\",\n\"id\":1,\"result\":null}\n", "line feed inside"},
+        {"{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":\"\xff\"}\n", "not JSON"},
+        {"[]\n", "empty batch"},
+        {"7\n", "not an object"},
+        {R"({"id":1,"result":null})"
+         "\n",
+         "\"jsonrpc\""},
+        {R"({"jsonrpc":"2.0","id":[1],"result":null})"
+         "\n",
+         "valid id"},
+        {R"({"jsonrpc":"2.0","id":1})"
+         "\n",
+         "neither or both"},
+        {R"({"jsonrpc":"2.0","id":1,"result":1,"error":{"code":-32000,"message":"x"}})"
+         "\n",
+         "neither or both"},
+        {R"({"jsonrpc":"2.0","id":1,"error":{"code":-1,"message":"x"}})"
+         "\n",
+         "unknown code"},
+        {R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":""}})"
+         "\n",
+         "without a message"},
+    };
+    for (const auto& [reply, problem] : unsound) {
+        SCOPED_TRACE(reply);
+        const auto found = replyProblems(reply);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_NE(found[0].find(problem), std::string::npos) << found[0];
+    }
+    EXPECT_EQ(replyProblems(R"([{"jsonrpc":"2.0","id":"a","result":{"x":[1]}},)"
+                            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"m"}}])"
+                            "\n"),
+              std::vector<std::string>{});
+    EXPECT_EQ(replyProblems(""), std::vector<std::string>{}); // a notification's
+}
+
 } // namespace
 } // namespace zelta::fuzz
