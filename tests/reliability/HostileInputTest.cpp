@@ -289,14 +289,10 @@ TEST_F(HostileInput, OwnerDataThatLooksLikeSqlFindsNothingAndChangesNothing) {
     for (const std::string& s : injections) {
         SCOPED_TRACE(s);
         try {
-            EXPECT_EQ(products(json::array{s, nullptr, ""}), json::value(0));
+            EXPECT_EQ(products(json::array{s, nullptr, ""}), json::value(0)) << "as the code";
+            EXPECT_EQ(products(json::array{"", nullptr, s}), json::value(0)) << "as the name";
         } catch (const std::exception& e) {
             ADD_FAILURE() << s << ": " << e.what();
-        }
-        try {
-            EXPECT_EQ(products(json::array{"", nullptr, s}), json::value(0));
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << s << "!: " << e.what();
         }
     }
     // The filter itself works: one product starts with "Coca".
