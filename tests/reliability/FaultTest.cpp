@@ -215,6 +215,9 @@ TEST_F(OnFirebirdServer, StopWithTwoHundredCallsInFlightFinishesThemAllAndLeaves
     // The terminals were told by the connection's end.
     for (auto& t : terminals)
         EXPECT_EQ(t.readLine(10s), std::nullopt);
+    // At exit the pool's idle threads go as well: nothing of the server is left running.
+    server.shutDown();
+    EXPECT_LE(threadCount(), threads);
 }
 
 TEST(Disconnect, ARetryWithTheSameKeyAfterTheClientLeftMidCallAddsTheItemOnce) {

@@ -44,6 +44,8 @@ public:
     LiveServer& operator=(const LiveServer&) = delete;
 
     server::ServerContainer& container() { return *container_; }
+    // Destroys the server container, as the program does at exit (its idle threads go too).
+    void shutDown() { container_.reset(); }
     std::uint16_t port() const { return container_->listeningPort(); }
     const test::TestDatabase& db() const { return database_; }
     const QuietWindow& window() const { return window_; }
