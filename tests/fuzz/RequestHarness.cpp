@@ -129,7 +129,6 @@ struct RequestHarness::Parts {
     fs::path folder;
     app::SharedSettings settings;
     NoWindow window;
-    server::IdempotencyStore store;
     std::shared_ptr<const server::Catalogue> catalogue;
 };
 
@@ -138,7 +137,9 @@ RequestHarness::~RequestHarness() = default;
 
 std::vector<std::string> RequestHarness::run(std::string_view bytes) {
     std::vector<std::string> problems;
-    server::RpcSession rpc(parts_->catalogue, &parts_->store);
+    // A store of its own, so that an input's replies do not hang on the inputs before it.
+    server::IdempotencyStore store;
+    server::RpcSession rpc(parts_->catalogue, &store);
     server::LineFramer framer(maxLine);
     server::ReplyBuffer out;
     // The network delivers a line in pieces of any size; the input's length picks one.
