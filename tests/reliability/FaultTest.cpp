@@ -210,7 +210,9 @@ TEST_F(OnFirebirdServer, StopWithTwoHundredCallsInFlightFinishesThemAllAndLeaves
     EXPECT_EQ(itemsOf(server, table), sessions);
     EXPECT_EQ(printsOf(server, table), sessions);
     EXPECT_EQ(server.userAttachments(), 1); // the blocker alone
-    EXPECT_LE(threadCount(), threads + idleThreads);
+    // Each session thread leaves just after its session has ended.
+    EXPECT_TRUE(eventually([&] { return threadCount() <= threads + idleThreads; }))
+        << threadCount() << " threads, " << threads << " before";
     EXPECT_FALSE(server.container().started());
     // The terminals were told by the connection's end.
     for (auto& t : terminals)
@@ -291,7 +293,9 @@ TEST(Stop, ReturnsWithSessionsIdleHalfwayThroughALineOrNotReadingTheirReplies) {
         EXPECT_EQ(t.readLine(10s), std::nullopt);
     for (auto& t : halfway)
         EXPECT_EQ(t.readLine(10s), std::nullopt);
-    EXPECT_LE(threadCount(), threads + idleThreads);
+    // Each session thread leaves just after its session has ended.
+    EXPECT_TRUE(eventually([&] { return threadCount() <= threads + idleThreads; }))
+        << threadCount() << " threads, " << threads << " before";
 
     // And it starts again and serves.
     server.container().start();
