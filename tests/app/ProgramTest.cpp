@@ -111,6 +111,10 @@ class Socket {
 public:
     explicit Socket(int fd = -1) : fd_(fd) {}
     Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Socket& operator=(Socket&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
     ~Socket() {
         if (fd_ >= 0)
             ::close(fd_);
@@ -231,6 +235,20 @@ struct ProgramTest : ::testing::Test {
     bool portBusy = false;
 };
 
+// The window found by its title may still be the one of a program that is ending, so the
+// connection is retried until this program answers.
+Socket connectToProgram() {
+    Socket socket = Socket::connectLocal(programPort);
+    waitUntil(
+        [&] {
+            if (socket.fd() < 0)
+                socket = Socket::connectLocal(programPort);
+            return socket.fd() >= 0;
+        },
+        10s);
+    return socket;
+}
+
 TEST_F(ProgramTest, PortTakenAtStartUpEndsWithStatusOne) {
     auto [holder, error] = Socket::listenOn(programPort);
     ASSERT_TRUE(error == 0 || portBusy) << std::strerror(error);
@@ -259,7 +277,7 @@ TEST_F(ProgramTest, ClosingTheWindowWithTerminalsConnectedEndsWithStatusZero) {
 
     std::vector<Socket> terminals;
     for (int i = 0; i < 3; ++i) {
-        terminals.push_back(Socket::connectLocal(programPort));
+        terminals.push_back(connectToProgram());
         ASSERT_GE(terminals.back().fd(), 0) << "the server listens on port 211";
     }
     const std::string call =
@@ -284,7 +302,7 @@ TEST_F(ProgramTest, TerminationSignalShutsDownCleanly) {
     Program program;
     program.start();
     ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindow("ZeltaMobileServer").has_value(); }));
-    auto terminal = Socket::connectLocal(programPort);
+    auto terminal = connectToProgram();
     ASSERT_GE(terminal.fd(), 0);
 
     kill(program.pid(), SIGTERM);
