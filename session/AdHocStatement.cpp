@@ -24,13 +24,7 @@ void AdHocStatement::execute(firebird::Transaction& tx,
 
 firebird::Statement& AdHocStatement::prepared() {
     auto& attachment = connection_.attachment();
-    auto sql = text();
-    if (!statement_ || sql != preparedText_) {
-        statement_.reset();
-        statement_.emplace(attachment.prepare(sql));
-        preparedText_ = std::move(sql);
-    }
-    return *statement_;
+    return statement_.get(attachment, text());
 }
 
 } // namespace zelta::session

@@ -4,6 +4,7 @@
 
 #include "db/Contract.h"
 #include "firebird/Attachment.h"
+#include "session/PreparedText.h"
 
 #include <optional>
 #include <string>
@@ -32,8 +33,7 @@ private:
 
     Connection& connection_;
     std::vector<std::string> lines_;
-    std::string preparedText_;
-    std::optional<firebird::Statement> statement_;
+    PreparedText statement_;
 };
 
 } // namespace zelta::session

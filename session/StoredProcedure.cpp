@@ -37,13 +37,7 @@ void StoredProcedure::execute(firebird::Transaction& tx) {
 
 firebird::Statement& StoredProcedure::prepared() {
     auto& attachment = connection_.attachment();
-    auto sql = text();
-    if (!statement_ || sql != preparedText_) {
-        statement_.reset();
-        statement_.emplace(attachment.prepare(sql));
-        preparedText_ = std::move(sql);
-    }
-    return *statement_;
+    return statement_.get(attachment, text());
 }
 
 std::vector<firebird::Value> StoredProcedure::inputs() const {

@@ -4,6 +4,7 @@
 
 #include "db/Contract.h"
 #include "firebird/Attachment.h"
+#include "session/PreparedText.h"
 
 #include <cstddef>
 #include <optional>
@@ -40,8 +41,7 @@ private:
     Connection& connection_;
     std::string name_;
     db::ParamList params_;
-    std::string preparedText_;
-    std::optional<firebird::Statement> statement_;
+    PreparedText statement_;
 };
 
 } // namespace zelta::session
