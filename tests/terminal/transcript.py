@@ -5,8 +5,12 @@
                                    fails where a reply differs from the guide's
     transcript.py --write GUIDE    runs the round and writes its lines into the guide
 
-The server is 127.0.0.1 on the port in ZELTA_TEST_PORT, serving a fresh demo database
-(tests/terminal/serve-test-database --demo runs this). Values that differ from run to run are
+The server is 127.0.0.1 on the port in ZELTA_TEST_PORT, serving a fresh demo database; the
+test suite runs the check, and after a change on purpose the lines are made anew with
+
+    build/asan/tests/terminal/serve-test-database --demo -- \
+        python3 tests/terminal/transcript.py --write docs/terminal-guide.md
+ Values that differ from run to run are
 matched by pattern: dates and times, the idempotency keys (each of the guide's keys is replaced
 by a fresh one, the same one wherever it repeats) and the key of the table the round opens,
 which is bound from the lookup's reply and put into the later requests in place of the guide's.
@@ -78,29 +82,29 @@ def round_steps(table_key):
          *records("dsEstoque", [param("NM", "string", "%coca-cola ks%")], options=0), None),
         ("4. Look a product up by its code (COD_ESTOQUE).",
          *records("dspProdutos", [param("COD_ESTOQUE", "string", "1128")]), None),
-        ("5. Is table 7 open? No rows: not yet.",
+        ("5. Find table 7 by its label. No rows: it is not open.",
          *records("dspMesas", [param("RECEBIDO", "string", "N"),
                                param("MESA_CARTAO", "string", LABEL)], options=0), None),
-        ("6. Open it (vCaixa = ID_CAIXA). It returns nothing, not even the key.",
+        ("6. Open it (vCaixa = ID_CAIXA), with an idempotency key. It returns nothing, not even the key.",
          M + "CriaMC", ["2", "", LABEL, str(WAITER_CODE), WAITER], key["table"]),
-        ("7. Find it again: CODIGO, the first column, is the table's key.",
+        ("... so find it again: CODIGO, the first column, is the table's key.",
          *records("dspMesas", [param("RECEBIDO", "string", "N"),
                                param("MESA_CARTAO", "string", LABEL)], options=0), None),
-        ("8. Add two items, each with a key of its own.", M + "Insert_Mt", coke, key["coke"]),
+        ("7. Add two items, each with an idempotency key of its own.", M + "Insert_Mt", coke, key["coke"]),
         (None, M + "Insert_Mt", steak, key["steak"]),
-        ("9. The reply to the first was lost: send it again with the same key. It does not run again.",
+        ("... the reply to the first was lost: send it again with the same key. It does not run again.",
          M + "Insert_Mt", coke, key["coke"]),
-        ("10. Read the items back: one row per item...",
+        ("8. Read the items back: one row per item (the repeat added none)...",
          *records("DS_DatItens", lambda: [param(TABLE_KEY_PARAMETER, "integer", table_key())]),
          None),
         ("... or summed per product, with the service charge.",
          *records("dspMesasI", lambda: [param(TABLE_KEY_PARAMETER, "integer", table_key())]),
          None),
-        ("11. Bind the terminal number to its address, and check.",
+        ("9. Bind the terminal number to its address, and check.",
          M + "Ativa_PDA", [TERMINAL, TERMINAL_IP, 1], key["bind"]),
         (None, *records("dspPDA", [param("NR", "integer", TERMINAL),
                                    param("IP", "string", TERMINAL_IP)], options=0), None),
-        ("12. An error: a table key that does not exist.",
+        ("An error: a table key that does not exist.",
          M + "Insert_Mt", [1, 999, "133", "Coca-Cola KS 290ml", 1, "", WAITER_CODE, WAITER,
                            TERMINAL_IP, 0], key["error"]),
     ]
@@ -244,8 +248,8 @@ def check(guide, connection):
                             f"  first difference at {mismatch}")
     if failures:
         print(f"{len(failures)} of {len(lines) // 2} replies differ from {guide}; if the "
-              "change is intended, run tests/terminal/transcript.py --write against a fresh "
-              "demo database (see the script's docstring):\n\n" + "\n\n".join(failures))
+              "change is intended, make the lines anew as the docstring of "
+              "tests/terminal/transcript.py says:\n\n" + "\n\n".join(failures))
         return 1
     print(f"{len(lines) // 2} requests of {guide} replayed; every reply as the guide shows it")
     return 0
