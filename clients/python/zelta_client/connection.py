@@ -62,7 +62,7 @@ class Connection:
                 "port, and does the network reach it?") from error
         self._socket.settimeout(timeout)
         self._socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self._buffer = b""
+        self._buffer = bytearray()
         self._next_id = 1
         self._waiting = []  # Pending replies, in the order their requests were sent
         self._broken = None
@@ -147,13 +147,17 @@ class Connection:
 
     def _read_line(self):
         self._check()
+        scanned = 0  # bytes of the buffer known to hold no line feed: long replies stay linear
         while True:
-            end = self._buffer.find(b"\n")
+            end = self._buffer.find(b"\n", scanned)
             if end >= 0:
-                line, self._buffer = self._buffer[:end], self._buffer[end + 1:]
+                line = bytes(self._buffer[:end])
+                del self._buffer[:end + 1]
+                scanned = 0
                 if line.strip():
                     return line
                 continue
+            scanned = len(self._buffer)
             try:
                 chunk = self._socket.recv(65536)
             except socket.timeout:
