@@ -83,7 +83,9 @@ std::optional<std::int64_t> integral(const json::value& v, std::int64_t lo, std:
     return n;
 }
 
-json::value checked(const ArgSpec& arg, json::value v) {
+// Moves `v` out only when it passes, so that a failing value stays in the request (the log
+// masks it in the error's message).
+json::value checked(const ArgSpec& arg, json::value& v) {
     std::optional<json::value> ok;
     switch (arg.type) {
     case ArgType::Integer:
@@ -101,15 +103,15 @@ json::value checked(const ArgSpec& arg, json::value v) {
         break;
     case ArgType::String:
         if (v.is_string())
-            return v;
+            return std::move(v);
         break;
     case ArgType::Boolean:
         if (v.is_bool())
-            return v;
+            return std::move(v);
         break;
     case ArgType::Object:
     case ArgType::Variant:
-        return v;
+        return std::move(v);
     }
     if (!ok)
         fail("argument " + arg.name + " needs " + std::string(needs(arg.type)) + ", got " +
@@ -158,7 +160,7 @@ Arguments byPosition(const MethodSpec& method, json::array& params) {
             fail("argument " + a.name + " (" + std::string(typeName(a.type)) + ") is missing; " +
                  method.name + " takes " + plural(expected, "argument") + " (" + signature(method) +
                  ")");
-        args[i] = checked(a, std::move(params[next++]));
+        args[i] = checked(a, params[next++]);
     }
     return args;
 }
@@ -180,7 +182,7 @@ Arguments byName(const MethodSpec& method, json::object& params) {
         if (given[i])
             fail("argument " + a.name + " is given twice");
         given[i] = true;
-        args[i] = checked(a, std::move(member.value()));
+        args[i] = checked(a, member.value());
     }
     for (std::size_t i = 0; i < method.args.size(); ++i)
         if (isSent(method.args[i]) && !given[i])

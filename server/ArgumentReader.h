@@ -12,8 +12,8 @@ namespace zelta::server {
 
 // `params` is the request's member (nullptr when it was left out): an array of the in and
 // in-out arguments in interface order, or an object keyed by argument name (any case).
-// The values are moved out of `params`. Throws RemoteError(-32602) naming the argument and the
-// type it needs.
+// The values are moved out of `params`, except one that fails its check. Throws RemoteError(-32602)
+// naming the argument and the type it needs.
 Arguments readArguments(const MethodSpec& method, boost::json::value* params);
 
 // The names clients see for types and directions (the built-in classes list them too).

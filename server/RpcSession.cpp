@@ -1,5 +1,6 @@
 #include "server/RpcSession.h"
 
+#include "server/ArgumentMask.h"
 #include "server/ArgumentReader.h"
 #include "server/IdempotencyStore.h"
 #include "server/Utf8.h"
@@ -149,13 +150,15 @@ std::optional<json::value> RpcSession::parse(std::string_view line, ReplyBuffer&
             return v;
         problem = "a number is too large";
     }
-    appendReply(out, "", nullptr, errorBody(parseError, "Parse error: " + problem));
+    appendReply(out, "", nullptr, error(parseError, "Parse error: " + problem));
     out.append("\n");
     return std::nullopt;
 }
 
-RpcSession::RpcSession(std::shared_ptr<const Catalogue> catalogue, IdempotencyStore* store)
-    : catalogue_(std::move(catalogue)), store_(store), instances_(catalogue_->classes().size()) {}
+RpcSession::RpcSession(std::shared_ptr<const Catalogue> catalogue, IdempotencyStore* store,
+                       SessionTrace* trace)
+    : catalogue_(std::move(catalogue)), store_(store), instances_(catalogue_->classes().size()),
+      trace_(trace) {}
 
 RpcSession::~RpcSession() {
     for (auto it = created_.rbegin(); it != created_.rend(); ++it)
@@ -167,7 +170,25 @@ void RpcSession::appendTooLarge(ReplyBuffer& out) {
     out.append("\n");
 }
 
+void RpcSession::replyTooLarge(ReplyBuffer& out) {
+    appendReply(out, "", nullptr, error(invalidRequest, "Request too large"));
+    out.append("\n");
+}
+
+ReplyBuffer RpcSession::error(int code, std::string_view message, const Arguments* args,
+                              const json::value* params) {
+    if (trace_)
+        notify(trace_->events, [&](ServerEvents& events) {
+            events.errorReplied(trace_->peer, method_, code,
+                                args     ? maskArgumentTexts(message, *args)
+                                : params ? maskArgumentTexts(message, *params)
+                                         : std::string(message));
+        });
+    return errorBody(code, message);
+}
+
 void RpcSession::handleLine(std::string_view line, ReplyBuffer& out) {
+    method_ = {};
     std::optional<json::value> parsed = parse(line, out);
     if (!parsed)
         return;
@@ -179,7 +200,7 @@ void RpcSession::handleLine(std::string_view line, ReplyBuffer& out) {
     }
     json::array& batch = doc.get_array();
     if (batch.empty()) {
-        appendReply(out, "", nullptr, errorBody(invalidRequest, "Invalid request: empty batch"));
+        appendReply(out, "", nullptr, error(invalidRequest, "Invalid request: empty batch"));
         out.append("\n");
         return;
     }
@@ -191,8 +212,11 @@ void RpcSession::handleLine(std::string_view line, ReplyBuffer& out) {
 }
 
 bool RpcSession::handleRequest(json::value& request, ReplyBuffer& out, std::string_view before) {
+    if (trace_)
+        ++trace_->calls;
+    method_ = {};
     auto invalid = [&](const json::value& id, const std::string& message) {
-        appendReply(out, before, id, errorBody(invalidRequest, "Invalid request: " + message));
+        appendReply(out, before, id, error(invalidRequest, "Invalid request: " + message));
         return true;
     };
     if (!request.is_object())
@@ -228,13 +252,14 @@ bool RpcSession::handleRequest(json::value& request, ReplyBuffer& out, std::stri
     }
 
     const std::string_view name = method->get_string();
+    method_ = name;
     const CatalogueEntry* entry = catalogue_->find(name);
     if (!entry) {
         if (notification)
             return false;
         appendReply(out, before, id,
-                    errorBody(methodNotFound,
-                              std::string(name) + " method not found in the server method list"));
+                    error(methodNotFound,
+                          std::string(name) + " method not found in the server method list"));
         return true;
     }
 
@@ -251,7 +276,7 @@ ReplyBuffer RpcSession::call(const CatalogueEntry& entry, json::value* params,
     try {
         args = readArguments(*entry.method, params);
     } catch (const RemoteError& e) {
-        return errorBody(e.code(), e.what());
+        return error(e.code(), e.what(), nullptr, params);
     }
     if (!key || !store_)
         return run(entry, args);
@@ -259,12 +284,15 @@ ReplyBuffer RpcSession::call(const CatalogueEntry& entry, json::value* params,
     IdempotencyStore::Claim claim = store_->claim(*key, fingerprint(entry, args));
     switch (claim.kind()) {
     case IdempotencyStore::Claim::Kind::Kept: {
+        if (trace_)
+            notify(trace_->events,
+                   [&](ServerEvents& events) { events.keptReplyAnswered(trace_->peer, method_); });
         ReplyBuffer kept;
         kept.append(claim.keptReply());
         return kept;
     }
     case IdempotencyStore::Claim::Kind::Mismatch:
-        return errorBody(operationFailed, "Idempotency key reused with different arguments");
+        return error(operationFailed, "Idempotency key reused with different arguments");
     case IdempotencyStore::Claim::Kind::Run:
         break;
     }
@@ -278,11 +306,11 @@ ReplyBuffer RpcSession::run(const CatalogueEntry& entry, Arguments& args) {
         RemoteObject& self = instance(entry.classIndex);
         return resultBody(*entry.method, entry.method->invoke(self, args), args);
     } catch (const RemoteError& e) {
-        return errorBody(e.code(), e.what());
+        return error(e.code(), e.what(), &args);
     } catch (const std::exception& e) {
-        return errorBody(operationFailed, e.what());
+        return error(operationFailed, e.what(), &args);
     } catch (...) {
-        return errorBody(operationFailed, "The operation failed with an unknown error");
+        return error(operationFailed, "The operation failed with an unknown error");
     }
 }
 

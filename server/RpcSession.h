@@ -4,6 +4,7 @@
 
 #include "server/Catalogue.h"
 #include "server/ReplyBuffer.h"
+#include "server/ServerEvents.h"
 
 #include <boost/json/parser.hpp>
 #include <boost/json/value.hpp>
@@ -21,7 +22,10 @@ class IdempotencyStore;
 class RpcSession {
 public:
     // `store` (may be null) keeps the replies of requests that carry an idempotency key.
-    RpcSession(std::shared_ptr<const Catalogue> catalogue, IdempotencyStore* store);
+    // `trace` (may be null) counts the requests and names the session in the events reported
+    // to its `events`.
+    RpcSession(std::shared_ptr<const Catalogue> catalogue, IdempotencyStore* store,
+               SessionTrace* trace = nullptr);
     // Destroys the instances the session created, the latest first.
     ~RpcSession();
     RpcSession(const RpcSession&) = delete;
@@ -33,6 +37,8 @@ public:
 
     // The reply to a line over the size limit.
     static void appendTooLarge(ReplyBuffer& out);
+    // The same, reported as an error reply of this session.
+    void replyTooLarge(ReplyBuffer& out);
 
 private:
     // The part of a reply after its id: "result":... or "error":{...}.
@@ -44,12 +50,18 @@ private:
     Body call(const CatalogueEntry& entry, boost::json::value* params, const std::string* key);
     Body run(const CatalogueEntry& entry, Arguments& args);
     RemoteObject& instance(std::size_t classIndex);
+    // An error body, reported to the session's events.
+    // `args` or `params`, when given, are masked in the reported message.
+    Body error(int code, std::string_view message, const Arguments* args = nullptr,
+               const boost::json::value* params = nullptr);
 
     std::shared_ptr<const Catalogue> catalogue_;
     IdempotencyStore* store_;
     boost::json::parser parser_; // reused: keeps its buffers between lines
     std::vector<std::unique_ptr<RemoteObject>> instances_; // by class index
     std::vector<std::size_t> created_;                     // class indexes, in creation order
+    SessionTrace* trace_;
+    std::string_view method_; // the remote name of the request being handled, as sent
 };
 
 } // namespace zelta::server

@@ -11,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -44,6 +45,19 @@ void tune(tcp::socket& socket) {
     socket.set_option(asio::socket_base::receive_buffer_size(bufferBytes), ignored);
 }
 
+// The terminal's address and port as the log names it.
+std::string peerName(const tcp::socket& socket) {
+    boost::system::error_code ec;
+    const tcp::endpoint peer = socket.remote_endpoint(ec);
+    if (ec)
+        return "an unknown address";
+    auto address = peer.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = address.to_v6().to_v4();
+    const std::string host = address.to_string();
+    return (address.is_v6() ? "[" + host + "]" : host) + ":" + std::to_string(peer.port());
+}
+
 } // namespace
 
 // What exists while the server is started: the listener with its accept thread, the
@@ -70,11 +84,11 @@ struct RunningServer {
 struct ServerContainer::Impl {
     Impl(std::function<RemoteClass()> getClass, const ContainerOptions& options)
         : getClass(std::move(getClass)), maxLine(options.maxLineBytes), port(options.port),
-          store(options.idempotency) {}
+          store(options.idempotency), events(options.events) {}
 
     tcp::socket adopt(tcp::socket accepted);
     void accepted(RunningServer& run, tcp::socket socket);
-    void serve(RunningServer& run, std::shared_ptr<Connection> connection);
+    void serve(RunningServer& run, std::shared_ptr<Connection> connection, std::string peer);
 
     const std::function<RemoteClass()> getClass;
     const std::size_t maxLine;
@@ -82,6 +96,7 @@ struct ServerContainer::Impl {
     std::atomic<bool> started{false};
     std::atomic<std::uint16_t> listening{0};
     IdempotencyStore store;
+    ServerEvents* const events;
     std::mutex control; // start and stop, one at a time
     // Holds the sessions' sockets and is never run; it goes after the pool has joined every
     // session's thread.
@@ -111,10 +126,13 @@ tcp::socket ServerContainer::Impl::adopt(tcp::socket accepted) {
 void ServerContainer::Impl::accepted(RunningServer& run, tcp::socket accepted) {
     tcp::socket socket = adopt(std::move(accepted));
     tune(socket);
+    std::string peer = events ? peerName(socket) : std::string();
     auto connection = std::make_shared<Connection>(std::move(socket));
     run.connections.add(connection);
     try {
-        pool.submit([this, &run, connection]() mutable { serve(run, std::move(connection)); });
+        pool.submit([this, &run, connection, peer = std::move(peer)]() mutable {
+            serve(run, std::move(connection), std::move(peer));
+        });
     } catch (const std::exception&) {
         // No thread for it: the client sees its connection closed.
         connection->close();
@@ -122,22 +140,33 @@ void ServerContainer::Impl::accepted(RunningServer& run, tcp::socket accepted) {
     }
 }
 
-void ServerContainer::Impl::serve(RunningServer& run, std::shared_ptr<Connection> connection) {
+void ServerContainer::Impl::serve(RunningServer& run, std::shared_ptr<Connection> connection,
+                                  std::string peer) {
+    SessionTrace trace{events, std::move(peer), 0};
+    const auto since = std::chrono::steady_clock::now();
+    notify(events, [&](ServerEvents& e) { e.terminalConnected(trace.peer); });
     // The session ends in this order: its instances, then the socket, then the registry entry
-    // that Stop waits for.
+    // that Stop waits for (so that nothing is reported once Stop has returned).
     struct Leave {
         RunningServer& run;
         Connection& connection;
+        SessionTrace& trace;
+        std::chrono::steady_clock::time_point since;
         ~Leave() {
             connection.close();
+            notify(trace.events, [this](ServerEvents& e) {
+                e.terminalDisconnected(trace.peer, std::chrono::steady_clock::now() - since,
+                                       trace.calls);
+            });
             run.connections.remove(&connection);
         }
-    } leave{run, *connection};
+    } leave{run, *connection, trace, since};
     try {
-        RpcSession rpc(run.catalogue, &store);
+        RpcSession rpc(run.catalogue, &store, &trace);
         serveSession(*connection, rpc, maxLine);
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
         // Out of memory, say: this session ends, the server goes on.
+        notify(events, [&](ServerEvents& e) { e.sessionFailed(trace.peer, failure.what()); });
     }
 }
 
@@ -168,6 +197,7 @@ void ServerContainer::start() {
     impl_->listening = r.listener->port();
     impl_->running = std::move(run);
     impl_->started = true;
+    notify(impl_->events, [this](ServerEvents& e) { e.serverStarted(impl_->listening); });
 }
 
 void ServerContainer::stop() {
@@ -177,6 +207,7 @@ void ServerContainer::stop() {
     impl_->started = false;
     impl_->listening = 0;
     impl_->running.reset();
+    notify(impl_->events, [](ServerEvents& e) { e.serverStopped(); });
 }
 
 bool ServerContainer::started() const {

@@ -4,6 +4,7 @@
 
 #include "server/IdempotencyStore.h"
 #include "server/RemoteClass.h"
+#include "server/ServerEvents.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,9 @@ struct ContainerOptions {
     // Replies kept for requests that carry an idempotency key. The store lives as long as the
     // container: keys outlive a stop and start, not the process.
     IdempotencyOptions idempotency;
+    // Told about starts, stops, terminals and error replies (may be null). It must outlive the
+    // container.
+    ServerEvents* events = nullptr;
 };
 
 class ServerContainer {

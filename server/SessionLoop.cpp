@@ -50,7 +50,7 @@ void serveSession(Connection& connection, RpcSession& rpc, std::size_t maxLine) 
         if (status == LineFramer::Status::Stopped)
             return;
         if (status == LineFramer::Status::TooLong) {
-            RpcSession::appendTooLarge(out);
+            rpc.replyTooLarge(out);
             if (!send(socket, out))
                 return;
             // Finish our side, then drain the rest of the line so the client reads the reply

@@ -27,6 +27,7 @@ public:
     // True when the server has closed the connection (after any bytes still unread).
     bool closedByServer(std::chrono::seconds limit = std::chrono::seconds(30));
     void close();
+    int handle() const { return fd_; }
 
     // Sends one request and returns its parsed reply.
     boost::json::value request(std::string_view line);

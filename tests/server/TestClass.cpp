@@ -121,6 +121,13 @@ RemoteClass testClass(std::shared_ptr<TestState> state) {
          {},
          std::nullopt,
          [](RemoteObject&, A&) -> Result { throw std::runtime_error("Tabela não encontrada"); }},
+        {"Reject",
+         {in("Value", ArgType::String)},
+         std::nullopt,
+         [](RemoteObject&, A& a) -> Result {
+             throw std::runtime_error("Value '" + std::string(a[0].get_string()) +
+                                      "' is not accepted");
+         }},
         {"FailWithCode",
          {},
          std::nullopt,

@@ -59,6 +59,7 @@ struct TestState {
 //   Swap(var A: variant; var B: variant)               swaps A and B
 //   Nothing()                                          does nothing
 //   Fail()                                             throws "Tabela não encontrada"
+//   Reject(Value: string)                             throws "Value '<Value>' is not accepted"
 //   FailWithCode()                                     throws RemoteError(-32010, "custom code")
 //   InstanceId(): Integer                              the serial number of the session's instance
 //   Count(): Integer                                   counts the run, returns the count so far

@@ -1,0 +1,58 @@
+#pragma once
+// What the server tells the program about its work, so that the operator can read later what
+// happened during service. The container calls these on its own threads (a session's events
+// on that session's thread, start and stop on the caller's); an implementation must be
+// thread-safe and quick. Failures inside an implementation are swallowed: a broken log never
+// stops a terminal's call.
+//
+// Terminals are named by their address and port ("192.168.0.31:50122", "[fe80::1]:50122").
+// No event carries an argument value: the message of an error reply comes with the call's
+// texts masked (see maskArgumentTexts).
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelta::server {
+
+class ServerEvents {
+public:
+    virtual ~ServerEvents() = default;
+
+    virtual void serverStarted(std::uint16_t /*port*/) {}
+    virtual void serverStopped() {}
+    virtual void terminalConnected(const std::string& /*peer*/) {}
+    // `connected` is how long the connection lasted; `calls` counts the requests it sent.
+    virtual void terminalDisconnected(const std::string& /*peer*/,
+                                      std::chrono::steady_clock::duration /*connected*/,
+                                      std::uint64_t /*calls*/) {}
+    // An error reply as sent: the remote name as the terminal wrote it (empty when the request
+    // named none), the code and the message.
+    virtual void errorReplied(const std::string& /*peer*/, std::string_view /*method*/,
+                              int /*code*/, std::string_view /*message*/) {}
+    // A retried call answered with the reply kept for its idempotency key, without running.
+    virtual void keptReplyAnswered(const std::string& /*peer*/, std::string_view /*method*/) {}
+    // A session ended by a failure of the server's own (out of memory, say), not by its
+    // terminal.
+    virtual void sessionFailed(const std::string& /*peer*/, std::string_view /*what*/) {}
+};
+
+// One session as its events name it, and what it counts.
+struct SessionTrace {
+    ServerEvents* events = nullptr;
+    std::string peer;
+    std::uint64_t calls = 0;
+};
+
+// Calls `report` on `events`, if any, and swallows whatever it throws.
+template <class Report> void notify(ServerEvents* events, Report&& report) noexcept {
+    if (!events)
+        return;
+    try {
+        report(*events);
+    } catch (...) {
+    }
+}
+
+} // namespace zelta::server
