@@ -3,7 +3,7 @@
 //
 //   zelta-load run --database demo.fdb --terminals 50 --duration 10
 //   zelta-load run --port 211 --server-pid 1234 --check-database localhost:/srv/db.fdb
-//   zelta-load peers --database demo.fdb --remote-database localhost:/tmp/zelta-fb-server/d.fdb
+//   zelta-load peers --database demo.fdb --remote-database 127.0.0.1/3051:/srv/d.fdb
 //   zelta-load serve --database demo.fdb --port 2110
 //
 // The database user's password, where one is needed, comes from ZELTA_DB_PASSWORD.

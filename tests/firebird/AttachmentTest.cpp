@@ -468,7 +468,7 @@ class ServerAttachTest : public test::ServerDatabaseTest {};
 
 TEST_F(ServerAttachTest, AttachesThroughTheServerWithThePassword) {
     auto db = createOnServer(Seed::Small);
-    EXPECT_EQ(db.path().rfind("localhost:", 0), 0u);
+    EXPECT_EQ(db.path().rfind("127.0.0.1/", 0), 0u);
     Attachment attachment(db.params());
     auto cursor = attachment
                       .prepare("SELECT MON$REMOTE_PROTOCOL, CURRENT_USER FROM MON$ATTACHMENTS "

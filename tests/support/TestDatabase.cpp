@@ -18,9 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* serverDirectory = "/tmp/zelta-fb-server";
-constexpr int serverPort = 3050;
-
 std::string uniqueName() {
     std::random_device random;
     std::uniform_int_distribution<std::uint64_t> digits;
@@ -141,8 +138,9 @@ TestDatabase TestDatabase::embedded(Seed seed, const std::string& extraSql) {
 TestDatabase TestDatabase::onServer(Seed seed, const std::string& extraSql) {
     if (auto reason = serverUnavailableReason())
         throw ServerUnavailable(*reason);
-    const std::string path =
-        std::string("localhost:") + serverDirectory + "/" + uniqueName() + ".fdb";
+    const auto server = localServer();
+    const std::string path = "127.0.0.1/" + std::to_string(server.port) + ":" +
+                             server.databaseFolder + "/" + uniqueName() + ".fdb";
     return create(path, {}, serverPassword(), seed, extraSql);
 }
 
@@ -201,20 +199,37 @@ std::string serverPassword() {
     return fromEnvironment && *fromEnvironment ? fromEnvironment : "zelta-test";
 }
 
+LocalServer localServer() {
+    LocalServer server;
+    const char* fromEnvironment = std::getenv("ZELTA_TEST_FB_PORT");
+    if (fromEnvironment && *fromEnvironment) {
+        char* end = nullptr;
+        const long port = std::strtol(fromEnvironment, &end, 10);
+        if (*end != '\0' || port < 1024 || port > 65535)
+            throw std::runtime_error(std::string("ZELTA_TEST_FB_PORT must be a port number from "
+                                                 "1024 to 65535, not '") +
+                                     fromEnvironment + "'");
+        server.port = static_cast<int>(port);
+    }
+    server.databaseFolder = "/tmp/zelta-firebird-" + std::to_string(server.port) + "/databases";
+    return server;
+}
+
 std::optional<std::string> serverUnavailableReason() {
+    const int port = localServer().port;
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return "cannot make a socket to reach the Firebird server";
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(serverPort);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const bool listening =
         connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     if (!listening)
-        return "no Firebird server listens on 127.0.0.1:3050 (start one with "
-               "scripts/firebird-server start, as root)";
+        return "no Firebird server listens on 127.0.0.1:" + std::to_string(port) +
+               " (start one with scripts/firebird-server start)";
     return std::nullopt;
 }
 

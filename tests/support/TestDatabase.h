@@ -10,7 +10,7 @@
 //     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM PDA_ATIVO WHERE NR = ?", {std::int64_t{7}}),
 //               firebird::Value{std::int64_t{2}});
 //
-// On the local Firebird server (scripts/firebird-server start), as "localhost:/tmp/...":
+// On the local Firebird server (scripts/firebird-server start), as "127.0.0.1/PORT:/tmp/...":
 //
 //     class MyServerTest : public zelta::test::ServerDatabaseTest {};  // skips without a server
 //     TEST_F(MyServerTest, Attaches) { auto db = createOnServer(); ... db.password() ... }
@@ -73,7 +73,8 @@ public:
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
 
-    // What goes into SERVIDOR: a file path, or "localhost:/tmp/zelta-fb-server/NAME.fdb".
+    // What goes into SERVIDOR: a file path, or
+    // "127.0.0.1/PORT:/tmp/zelta-firebird-PORT/databases/NAME.fdb".
     const std::string& path() const { return path_; }
     // Empty for embedded databases (none is needed).
     const std::string& password() const { return password_; }
@@ -99,6 +100,14 @@ private:
 // The test user's password on the local server: ZELTA_TEST_FB_PASSWORD, or the fixed test
 // password that scripts/firebird-server sets by default.
 std::string serverPassword();
+
+// Where the local server of scripts/firebird-server listens and keeps its databases: port
+// $ZELTA_TEST_FB_PORT (default 3051), the same variable the script reads.
+struct LocalServer {
+    int port = 3051;
+    std::string databaseFolder;
+};
+LocalServer localServer();
 
 // Why the local server cannot be used, or nothing when it can.
 std::optional<std::string> serverUnavailableReason();
