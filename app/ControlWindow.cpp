@@ -26,7 +26,8 @@ namespace {
 const QString startCaption = QStringLiteral("Iniciar");
 const QString stopCaption = QStringLiteral("Parar");
 
-// Tahoma where the desktop has it, else the closest sans serif of similar width.
+// Tahoma where the desktop has it, else DejaVu Sans Condensed, of similar width, which
+// scripts/setup installs (fonts-dejavu-extra): the layout is designed for these two.
 QFont windowFont(int points, bool bold = false) {
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
@@ -54,7 +55,7 @@ ControlWindow::ControlWindow(SharedSettings& settings, Options options)
     setFixedSize(px(439), px(108));
 
     buildControls();
-    statusBar_->versionPane()->setText(QString::fromStdString(fileVersion(options.versionSource)));
+    statusBar_->setVersion(QString::fromStdString(fileVersion(options.versionSource)));
 
     watcher_ = std::make_unique<AddressWatcher>(std::move(options.watcher));
 

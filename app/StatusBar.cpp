@@ -3,11 +3,20 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zelta::app {
 
 namespace {
+
+// A caption is never cut: with a font wider than the designed one the pane grows.
+void fitWidth(QLabel* label, int designed) {
+    label->ensurePolished(); // the theme's padding counts
+    label->setFixedWidth(std::max(designed, label->fontMetrics().horizontalAdvance(label->text()) +
+                                                label->contentsMargins().left() +
+                                                label->contentsMargins().right()));
+}
 
 QLabel* pane(QWidget* parent, const char* name, const QString& text, Qt::Alignment align,
              int width) {
@@ -18,7 +27,7 @@ QLabel* pane(QWidget* parent, const char* name, const QString& text, Qt::Alignme
     label->setObjectName(QString::fromLatin1(name));
     label->setAlignment(align | Qt::AlignVCenter);
     if (width > 0)
-        label->setFixedWidth(width);
+        fitWidth(label, width);
     label->setSizePolicy(width > 0 ? QSizePolicy::Fixed : QSizePolicy::Ignored,
                          QSizePolicy::Preferred);
     return label;
@@ -47,6 +56,12 @@ StatusBar::StatusBar(double scale, QWidget* parent) : QFrame(parent) {
     layout->addWidget(ipLine_, 1);
     layout->addWidget(versionCaption);
     layout->addWidget(version_);
+    versionWidth_ = px(94);
+}
+
+void StatusBar::setVersion(const QString& text) {
+    version_->setText(text);
+    fitWidth(version_, versionWidth_);
 }
 
 } // namespace zelta::app

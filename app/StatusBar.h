@@ -11,15 +11,18 @@ class StatusBar : public QFrame {
     Q_OBJECT
 
 public:
-    // Pane widths in pixels at the window's scale; the IP line takes what is left.
+    // Pane widths in pixels at the window's scale, wider where a font needs more for the text;
+    // the IP line takes what is left.
     StatusBar(double scale, QWidget* parent);
 
     QLabel* ipLine() const { return ipLine_; }
-    QLabel* versionPane() const { return version_; }
+    // Shows the version, widening its pane when the text needs more than the designed width.
+    void setVersion(const QString& text);
 
 private:
     QLabel* ipLine_;
     QLabel* version_;
+    int versionWidth_;
 };
 
 } // namespace zelta::app

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -237,6 +238,11 @@ TEST_F(WindowFixture, LaidOutAsDesigned) {
     for (const auto& [name, width] : paneWidths)
         EXPECT_NEAR(child<QLabel>(name.toLatin1().constData())->width(), px(width), 1)
             << name.toStdString();
+    // The font the layout is designed for; scripts/setup installs DejaVu Sans Condensed.
+    const QFontInfo used(child<QLabel>("VersionCaptionPane")->font());
+    EXPECT_TRUE(used.family() == "Tahoma" || used.family() == "DejaVu Sans Condensed")
+        << used.family().toStdString() << " instead of the designed font: install "
+        << "fonts-dejavu-extra (scripts/setup)";
     for (auto* label : window->findChildren<QLabel*>()) {
         EXPECT_EQ(label->font().pointSize(), 8) << label->text().toStdString();
         if (label->objectName() == "Lb_Pnl_IP")
