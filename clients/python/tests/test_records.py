@@ -2,7 +2,7 @@ import datetime
 import unittest
 from decimal import Decimal
 
-from zelta_client import ArgumentError
+from zelta_client import ArgumentError, RemoteError
 from zelta_client.packets import Field, decode_value, encode_param
 
 from .server import ServerTest, add_item, items, open_table
@@ -24,14 +24,18 @@ class ProviderReadsTest(ServerTest):
                 packet = self.client.records("dspFuncionarios", params)
                 self.assertEqual([row.NOME for row in packet], names)
 
-    def test_a_partial_list_sent_by_hand_shifts_the_parameters(self):
-        # What the client's full lists prevent: COD_FUNC alone binds to SENHA's marker. The
-        # session's list is then that one entry; the client still sends the declared list.
+    def test_a_read_after_a_partial_list_sent_by_hand_still_sends_the_declared_list(self):
+        # A list of COD_FUNC alone would bind 101 to SENHA's marker. Whether the server refuses
+        # such a list or installs it for the session, the client's next read sends the
+        # provider's declared list, whole and in order.
         self.client.records("dspFuncionarios", SENHA="1234", COD_FUNC=101)
-        reply = self.client.call("AS_GetRecords", "dspFuncionarios", -1, 1, "",
-                                 [{"name": "COD_FUNC", "type": "integer",
-                                   "direction": "input", "value": 101}], None)
-        self.assertEqual(reply["result"]["rows"], [])
+        try:
+            reply = self.client.call("AS_GetRecords", "dspFuncionarios", -1, 1, "",
+                                     [{"name": "COD_FUNC", "type": "integer",
+                                       "direction": "input", "value": 101}], None)
+            self.assertEqual(reply["result"]["rows"], [])
+        except RemoteError as refused:
+            self.assertEqual(refused.code, -32602)
         self.assertEqual([r.NOME for r in self.client.records("dspFuncionarios", COD_FUNC=101,
                                                                SENHA="1234")],
                          ["Maria da Silva"])
