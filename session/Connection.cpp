@@ -25,10 +25,19 @@ std::optional<std::string> lookup(const std::vector<std::string>& params, std::s
     return std::nullopt;
 }
 
+template <class Report> void notify(DatabaseEvents* events, Report&& report) noexcept {
+    if (!events)
+        return;
+    try {
+        report(*events);
+    } catch (...) {
+    }
+}
+
 } // namespace
 
-Connection::Connection(std::function<void()> beforeConnect)
-    : beforeConnect_(std::move(beforeConnect)) {}
+Connection::Connection(std::function<void()> beforeConnect, DatabaseEvents* events)
+    : beforeConnect_(std::move(beforeConnect)), events_(events) {}
 
 Connection::~Connection() = default;
 
@@ -36,7 +45,15 @@ firebird::Attachment& Connection::attachment() {
     if (!attachment_) {
         if (beforeConnect_)
             beforeConnect_();
-        attachment_ = std::make_unique<firebird::Attachment>(attachmentParams(params_));
+        const firebird::AttachmentParams params = attachmentParams(params_);
+        try {
+            attachment_ = std::make_unique<firebird::Attachment>(params);
+        } catch (const std::exception& failure) {
+            notify(events_,
+                   [&](DatabaseEvents& e) { e.attachFailed(params.database, failure.what()); });
+            throw;
+        }
+        notify(events_, [&](DatabaseEvents& e) { e.attached(params.database); });
     }
     return *attachment_;
 }

@@ -4,6 +4,7 @@
 // is destroyed. A failed connect leaves it closed; the next operation tries again.
 
 #include "firebird/Attachment.h"
+#include "session/DatabaseEvents.h"
 
 #include <functional>
 #include <memory>
@@ -15,7 +16,8 @@ namespace zelta::session {
 class Connection {
 public:
     // `beforeConnect` runs before every connect; it rebuilds params() (Con1BeforeConnect).
-    explicit Connection(std::function<void()> beforeConnect);
+    // `events` (may be null) hears of every attach and failed attach.
+    explicit Connection(std::function<void()> beforeConnect, DatabaseEvents* events = nullptr);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -37,6 +39,7 @@ public:
 
 private:
     std::function<void()> beforeConnect_;
+    DatabaseEvents* events_;
     std::vector<std::string> params_;
     std::unique_ptr<firebird::Attachment> attachment_;
 };

@@ -51,7 +51,7 @@ constexpr std::size_t passwordLine = 14;
 } // namespace
 
 TServerMethods1::TServerMethods1(SessionEnvironment env)
-    : env_(std::move(env)), Con1([this] { Con1BeforeConnect(); }), qExec(Con1),
+    : env_(std::move(env)), Con1([this] { Con1BeforeConnect(); }, env_.databaseEvents), qExec(Con1),
       ProcInsertMT(Con1, std::string(db::insert_mt::procedureName), db::insert_mt::parameters()),
       providers_(std::make_unique<Providers>(*this)) {}
 

@@ -1,8 +1,10 @@
 #pragma once
 // What a session module may reach outside its own session: the shared settings (read only),
-// the control window's hand-over operations, and the transport's Port.
+// the control window's hand-over operations, the transport's Port, and where the
+// connection's events are reported.
 
 #include "app/Settings.h"
+#include "session/DatabaseEvents.h"
 #include "session/WindowOperations.h"
 
 #include <cstdint>
@@ -14,6 +16,7 @@ struct SessionEnvironment {
     const app::SharedSettings* settings = nullptr;
     WindowOperations* window = nullptr;
     std::function<std::int32_t()> transportPort;
+    DatabaseEvents* databaseEvents = nullptr; // may be null; must outlive the sessions
 };
 
 } // namespace zelta::session

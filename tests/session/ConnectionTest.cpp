@@ -274,5 +274,38 @@ TEST_F(OnFirebirdServer, AWrongPasswordReachesTheCallerAndTheNextCallTriesAgain)
     EXPECT_EQ(session.window.events(), (Events{caption, caption, caption}));
 }
 
+// The operator's log hears of every attach and failed attach, named by the database, and
+// never of the password.
+TEST_F(OnFirebirdServer, AttachesAndFailedAttachesAreReportedWithoutThePassword) {
+    struct Recorded : session::DatabaseEvents {
+        void attached(const std::string& database) override {
+            lines.push_back("attached " + database);
+        }
+        void attachFailed(const std::string& database, std::string_view message) override {
+            lines.push_back("failed " + database + ": " + std::string(message));
+        }
+        std::vector<std::string> lines;
+    } events;
+    TestSession session(TestSession::Access::Server);
+    auto env = session.environment();
+    env.databaseEvents = &events;
+    session::TServerMethods1 module(env);
+
+    session.settings.reload(session.databasePath(), "wrong-password");
+    EXPECT_THROW(module.Ativa_PDA(1, "10.0.0.1", 1), firebird::DatabaseError);
+    session.settings.reload(session.databasePath(), session.db().password());
+    module.Ativa_PDA(1, "10.0.0.1", 1);
+    module.Ativa_PDA(1, "10.0.0.1", 0); // the open attachment: nothing new to report
+
+    ASSERT_EQ(events.lines.size(), 2u);
+    EXPECT_EQ(events.lines[0].rfind("failed " + session.databasePath() + ": ", 0), 0u);
+    EXPECT_NE(events.lines[0].find("password"), std::string::npos); // the database's own text
+    EXPECT_EQ(events.lines[1], "attached " + session.databasePath());
+    // (The test server's password is part of the test databases' names: the wrong one shows
+    // that no password is passed on.)
+    for (const auto& line : events.lines)
+        EXPECT_EQ(line.find("wrong-password"), std::string::npos) << line;
+}
+
 } // namespace
 } // namespace zelta::tests

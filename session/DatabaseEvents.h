@@ -1,0 +1,21 @@
+#pragma once
+// What a session module tells the program about its database connection, so that the
+// operator can read later when attachments came and failed. Called on the session's thread;
+// an implementation must be thread-safe and quick. Failures inside it are swallowed: a broken
+// log never fails a terminal's call. The password never comes along.
+
+#include <string>
+#include <string_view>
+
+namespace zelta::session {
+
+class DatabaseEvents {
+public:
+    virtual ~DatabaseEvents() = default;
+
+    // `database` is the attachment's database as the settings name it (SERVIDOR).
+    virtual void attached(const std::string& /*database*/) {}
+    virtual void attachFailed(const std::string& /*database*/, std::string_view /*message*/) {}
+};
+
+} // namespace zelta::session
