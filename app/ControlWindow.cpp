@@ -138,6 +138,7 @@ void ControlWindow::showEvent(QShowEvent* event) {
 void ControlWindow::FormShow() {
     ++formShowCount_;
     settings_.load();
+    emit settingsLoaded();
     auto line = watcher_->localIP() + " | " + watcher_->currentIP();
     if (watcher_->isOnline())
         line += " | com InterNet";
@@ -171,6 +172,7 @@ void ControlWindow::runHandler(void (ControlWindow::*handler)()) {
     try {
         (this->*handler)();
     } catch (const std::exception& e) {
+        emit errorShown(withFinalPeriod(QString::fromUtf8(e.what())));
         showErrorBox(this, QString::fromUtf8(e.what()));
     }
 }

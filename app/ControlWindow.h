@@ -52,6 +52,10 @@ public:
 signals:
     // The operator closed the window: the program ends.
     void closed();
+    // For the operator's log: the first show loaded the settings; a handler's failure is about
+    // to be shown in an error box (its text as shown).
+    void settingsLoaded();
+    void errorShown(const QString& message);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -83,14 +83,17 @@ void UiHandOver::carryOut(const Request& request) {
             window_->setWindowTitle(QString::fromStdString(request.text));
         break;
     case Request::Kind::Message: {
-        QMessageBox box(boxIcon(request.icon), QString::fromStdString(request.title),
-                        QString::fromStdString(request.text), QMessageBox::Ok, window_);
+        const auto title = QString::fromStdString(request.title);
+        const auto text = QString::fromStdString(request.text);
+        emit messageShown(title, text);
+        QMessageBox box(boxIcon(request.icon), title, text, QMessageBox::Ok, window_);
         box.exec();
         break;
     }
     case Request::Kind::Terminate:
         // Whatever is still queued would only delay the end the session asked for.
         terminated_ = true;
+        emit terminateRequested();
         terminate_();
         break;
     }

@@ -33,6 +33,12 @@ public:
     // Stops carrying out requests: the program is shutting down and shows no more boxes.
     void end();
 
+signals:
+    // A session's message box is about to be shown; a session's terminate request is being
+    // carried out. For the operator's log.
+    void messageShown(const QString& title, const QString& text);
+    void terminateRequested();
+
 private:
     struct Request {
         enum class Kind { Caption, Message, Terminate } kind = Kind::Caption;

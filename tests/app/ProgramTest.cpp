@@ -264,12 +264,19 @@ TEST_F(ProgramTest, PortTakenAtStartUpEndsWithStatusOne) {
     desktop.close(*box); // the operator closes the box
     EXPECT_EQ(program.waitForExit(), 1);
     EXPECT_FALSE(fs::exists(program.workDir() / "iphist.dat"));
+    const std::string log = readFile(program.programDir() / "ZeltaMobileServer.log");
+    EXPECT_NE(log.find("Start-up failed while starting the server: Could not bind socket. "
+                       "Address and port are already in use."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ending with exit status 1"), std::string::npos) << log;
 }
 
 TEST_F(ProgramTest, ClosingTheWindowWithTerminalsConnectedEndsWithStatusZero) {
     if (portBusy)
         GTEST_SKIP() << "another program holds port 211";
-    Program program("[IPSERV]\r\nIP=127.0.0.1\r\nSERVIDOR=/nonexistent/zelta.fdb\r\n");
+    Program program("[IPSERV]\r\nIP=127.0.0.1\r\nSERVIDOR=/nonexistent/zelta.fdb\r\n"
+                    "SENHA=pw-never-logged\r\n");
     program.start();
     std::optional<Window> window;
     ASSERT_TRUE(waitUntil(
@@ -285,6 +292,12 @@ TEST_F(ProgramTest, ClosingTheWindowWithTerminalsConnectedEndsWithStatusZero) {
         "\n";
     ASSERT_EQ(send(terminals[0].fd(), call.data(), call.size(), 0), ssize_t(call.size()));
     EXPECT_NE(terminals[0].readLine().find("abc - Port: 211"), std::string::npos);
+    // The settings are loaded once the window shows: this call tries the database.
+    const std::string attach = R"({"jsonrpc":"2.0","id":2,"method":"TServerMethods1.Ativa_PDA",)"
+                               R"("params":[7,"10.0.0.77",1]})"
+                               "\n";
+    ASSERT_EQ(send(terminals[1].fd(), attach.data(), attach.size(), 0), ssize_t(attach.size()));
+    EXPECT_NE(terminals[1].readLine().find("\"error\""), std::string::npos);
 
     desktop.close(*window);
     EXPECT_EQ(program.waitForExit(), 0);
@@ -294,6 +307,19 @@ TEST_F(ProgramTest, ClosingTheWindowWithTerminalsConnectedEndsWithStatusZero) {
         << "the address history lands in the working directory";
     EXPECT_FALSE(fs::exists(program.programDir() / "iphist.dat"));
     EXPECT_FALSE(Socket::connectLocal(programPort).fd() >= 0) << "nothing listens any more";
+
+    // The log beside the program tells the story, without the password or the terminal's
+    // values.
+    const std::string log = readFile(program.programDir() / "ZeltaMobileServer.log");
+    for (const char* line :
+         {"starting (process", "Server started on port 211",
+          "SERVIDOR=/nonexistent/zelta.fdb, SENHA set (not shown)",
+          "Database attach failed: /nonexistent/zelta.fdb",
+          "error reply to TServerMethods1.Ativa_PDA: -32000", "disconnected after",
+          "Server stopped", "ZeltaMobileServer ending with exit status 0"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+    EXPECT_EQ(log.find("pw-never-logged"), std::string::npos) << log;
+    EXPECT_EQ(log.find("10.0.0.77"), std::string::npos) << log;
 }
 
 TEST_F(ProgramTest, TerminationSignalShutsDownCleanly) {

@@ -1,0 +1,188 @@
+#include "app/EventLog.h"
+
+#include <spdlog/async.h>
+#include <spdlog/async_logger.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <atomic>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace zelta::app {
+
+namespace {
+
+constexpr std::size_t queuedLines = 8192;
+constexpr std::size_t methodLimit = 200;
+
+// "ServerMethods.Insert_Mt" or, for a request that named none, a dash.
+std::string methodName(std::string_view method) {
+    return method.empty() ? std::string("-") : oneLine(method, methodLimit);
+}
+
+} // namespace
+
+std::string oneLine(std::string_view text, std::size_t limit) {
+    bool cut = false;
+    if (text.size() > limit) {
+        std::size_t end = limit;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end; // not inside a character
+        text = text.substr(0, end);
+        cut = true;
+    }
+    std::string line;
+    line.reserve(text.size() + 8);
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else if (c == '\t')
+            line += "\\t";
+        else if (u < 0x20 || u == 0x7F) {
+            static constexpr char hex[] = "0123456789abcdef";
+            line += "\\x";
+            line += hex[u >> 4];
+            line += hex[u & 0xF];
+        } else
+            line += c;
+    }
+    if (cut)
+        line += "...";
+    return line;
+}
+
+std::filesystem::path EventLog::besideExecutable() {
+    return executableDirectory() / "ZeltaMobileServer.log";
+}
+
+EventLog::EventLog(const std::filesystem::path& file, const SharedSettings* settings,
+                   EventLogOptions options)
+    : settings_(settings) {
+    std::vector<spdlog::sink_ptr> sinks;
+    if (options.toStandardError)
+        sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    std::string fileProblem;
+    try {
+        sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+            file.string(), options.maxFileBytes, options.keptFiles));
+        writesFile_ = true;
+    } catch (const std::exception& e) {
+        fileProblem = e.what();
+    }
+    pool_ = std::make_shared<spdlog::details::thread_pool>(queuedLines, 1);
+    logger_ = std::make_shared<spdlog::async_logger>("ZeltaMobileServer", sinks.begin(),
+                                                     sinks.end(), pool_,
+                                                     spdlog::async_overflow_policy::overrun_oldest);
+    logger_->set_pattern("%Y-%m-%d %H:%M:%S.%e %-7l [%t] %v");
+    logger_->set_level(spdlog::level::info);
+    // Each line reaches the file at once, so that the operator can follow it (and nothing is
+    // lost if the program is killed). The log's own thread does the writing.
+    logger_->flush_on(spdlog::level::info);
+    // A file that stops taking lines (disk full, say) is reported once; the lines still go to
+    // standard error.
+    logger_->set_error_handler([reported = std::make_shared<std::atomic<bool>>(false),
+                                path = file.string()](const std::string& problem) {
+        if (reported->exchange(true))
+            return;
+        std::fprintf(stderr,
+                     "ZeltaMobileServer: the log file %s cannot be written (%s); the log "
+                     "goes on on standard error only.\n",
+                     path.c_str(), problem.c_str());
+    });
+    if (!fileProblem.empty())
+        logger_->warn("The log file {} cannot be written ({}); the log goes to standard error "
+                      "only.",
+                      file.string(), oneLine(fileProblem));
+}
+
+EventLog::~EventLog() {
+    logger_->flush();
+    logger_.reset();
+    pool_.reset(); // the log's thread writes what is queued, then ends
+}
+
+void EventLog::programStarting(std::string_view version) {
+    logger_->info("ZeltaMobileServer {} starting (process {})", oneLine(version),
+                  static_cast<long>(::getpid()));
+}
+
+void EventLog::programEnding(int exitStatus) {
+    logger_->info("ZeltaMobileServer ending with exit status {}", exitStatus);
+}
+
+void EventLog::startupFailed(std::string_view step, std::string_view message) {
+    logger_->error("Start-up failed while {}: {}", oneLine(step), oneLine(message));
+}
+
+void EventLog::settingsLoaded(const std::filesystem::path& file, const SettingsRecord& settings) {
+    logger_->info("Settings loaded from {}: IP={}, SERVIDOR={}, SENHA {}", file.string(),
+                  oneLine(settings.serverIP), oneLine(settings.databasePath),
+                  settings.databasePassword.empty() ? "empty" : "set (not shown)");
+}
+
+void EventLog::noticeShown(std::string_view title, std::string_view text) {
+    logger_->warn("Notice shown to the operator: [{}] {}", oneLine(title), oneLine(text));
+}
+
+void EventLog::terminateRequested() {
+    logger_->warn("A session asked the program to end");
+}
+
+void EventLog::serverStarted(std::uint16_t port) {
+    std::shared_ptr<const SettingsRecord> current;
+    if (settings_)
+        current = settings_->current();
+    if (current && !current->serverAddress.empty())
+        logger_->info("Server started on port {}, database {}", port,
+                      oneLine(current->databasePath));
+    else
+        logger_->info("Server started on port {}, database not known until the settings load",
+                      port);
+}
+
+void EventLog::serverStopped() {
+    logger_->info("Server stopped");
+}
+
+void EventLog::terminalConnected(const std::string& peer) {
+    logger_->info("Terminal {} connected", peer);
+}
+
+void EventLog::terminalDisconnected(const std::string& peer,
+                                    std::chrono::steady_clock::duration connected,
+                                    std::uint64_t calls) {
+    const double seconds = std::chrono::duration<double>(connected).count();
+    logger_->info("Terminal {} disconnected after {:.1f} s and {} call{}", peer, seconds, calls,
+                  calls == 1 ? "" : "s");
+}
+
+void EventLog::errorReplied(const std::string& peer, std::string_view method, int code,
+                            std::string_view message) {
+    logger_->warn("Terminal {}: error reply to {}: {} {}", peer, methodName(method), code,
+                  oneLine(message));
+}
+
+void EventLog::keptReplyAnswered(const std::string& peer, std::string_view method) {
+    logger_->info("Terminal {}: retried call {} answered with its kept reply", peer,
+                  methodName(method));
+}
+
+void EventLog::sessionFailed(const std::string& peer, std::string_view what) {
+    logger_->error("Terminal {}: session ended by a failure of the server: {}", peer,
+                   oneLine(what));
+}
+
+void EventLog::attached(const std::string& database) {
+    logger_->info("Database attached: {}", oneLine(database));
+}
+
+void EventLog::attachFailed(const std::string& database, std::string_view message) {
+    logger_->warn("Database attach failed: {}: {}", oneLine(database), oneLine(message));
+}
+
+} // namespace zelta::app

@@ -1,0 +1,86 @@
+#pragma once
+// The operator's log: one line per event, on standard error (which journald and terminals
+// capture) and in ZeltaMobileServer.log beside the executable, a file that rotates at a size
+// cap. Lines are handed to a thread of the log's own, so a session never waits for a disk;
+// when the queue is full the oldest waiting lines give way. A file that cannot be written is
+// reported once on standard error and the program carries on without it.
+//
+// Nothing secret is written: the settings' password never, the terminals' values never (the
+// server masks them in error messages), and control characters in texts from outside are
+// escaped so that a line stays one line.
+
+#include "app/Settings.h"
+#include "server/ServerEvents.h"
+#include "session/DatabaseEvents.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace spdlog {
+class async_logger;
+namespace details {
+class thread_pool;
+}
+} // namespace spdlog
+
+namespace zelta::app {
+
+struct EventLogOptions {
+    std::size_t maxFileBytes = std::size_t{5} * 1024 * 1024; // then the file rotates
+    std::size_t keptFiles = 3; // ZeltaMobileServer.1.log (newest) to .3.log (oldest)
+    bool toStandardError = true;
+};
+
+class EventLog final : public server::ServerEvents, public session::DatabaseEvents {
+public:
+    // ZeltaMobileServer.log in the folder of the running executable.
+    static std::filesystem::path besideExecutable();
+
+    // `settings` (may be null) names the database in the server's start lines.
+    EventLog(const std::filesystem::path& file, const SharedSettings* settings,
+             EventLogOptions options = {});
+    // Writes out every line still queued.
+    ~EventLog() override;
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
+
+    // False when the file could not be opened: the lines go to standard error only.
+    bool writesFile() const { return writesFile_; }
+
+    void programStarting(std::string_view version);
+    void programEnding(int exitStatus);
+    void startupFailed(std::string_view step, std::string_view message);
+    void settingsLoaded(const std::filesystem::path& file, const SettingsRecord& settings);
+    void noticeShown(std::string_view title, std::string_view text);
+    void terminateRequested();
+
+    // server::ServerEvents
+    void serverStarted(std::uint16_t port) override;
+    void serverStopped() override;
+    void terminalConnected(const std::string& peer) override;
+    void terminalDisconnected(const std::string& peer,
+                              std::chrono::steady_clock::duration connected,
+                              std::uint64_t calls) override;
+    void errorReplied(const std::string& peer, std::string_view method, int code,
+                      std::string_view message) override;
+    void keptReplyAnswered(const std::string& peer, std::string_view method) override;
+    void sessionFailed(const std::string& peer, std::string_view what) override;
+
+    // session::DatabaseEvents
+    void attached(const std::string& database) override;
+    void attachFailed(const std::string& database, std::string_view message) override;
+
+private:
+    const SharedSettings* settings_;
+    bool writesFile_ = false;
+    std::shared_ptr<spdlog::details::thread_pool> pool_;
+    std::shared_ptr<spdlog::async_logger> logger_;
+};
+
+// `text` as one line: control characters escaped (\n, \t, \x1b...), cut after `limit` bytes
+// (at a character boundary) with "..." appended.
+std::string oneLine(std::string_view text, std::size_t limit = 2000);
+
+} // namespace zelta::app

@@ -1,0 +1,246 @@
+// The operator's log: what each event writes (and never the password), one line per event
+// whatever a terminal sent, the size cap with its rotated files, and a file that cannot be
+// written, reported once on standard error while the log carries on there.
+
+#include "app/EventLog.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using zelta::app::EventLog;
+using zelta::app::EventLogOptions;
+using zelta::testing::TempDir;
+namespace fs = std::filesystem;
+
+std::vector<std::string> linesOf(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+EventLogOptions fileOnly() {
+    EventLogOptions o;
+    o.toStandardError = false;
+    return o;
+}
+
+// Standard error goes to a file for the scope's life.
+class CapturedStandardError {
+public:
+    explicit CapturedStandardError(const fs::path& file) {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+    }
+    ~CapturedStandardError() {
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+TEST(EventLog, EachEventWritesOneLineAndNeverThePassword) {
+    struct Case {
+        std::function<void(EventLog&)> event;
+        const char* level;
+        const char* text;
+    };
+    const std::string peer = "192.168.0.31:50122";
+    const std::vector<Case> cases = {
+        {[](EventLog& l) { l.programStarting("2015.1.804.2"); }, "info",
+         "ZeltaMobileServer 2015.1.804.2 starting (process "},
+        {[](EventLog& l) { l.serverStarted(211); }, "info",
+         "Server started on port 211, database not known until the settings load"},
+        {[](EventLog& l) {
+             l.settingsLoaded("/opt/zelta/Config.ini",
+                              {"10.0.0.2", "/srv/zelta.fdb", "10.0.0.2:/srv/zelta.fdb", "s3nh@"});
+         },
+         "info",
+         "Settings loaded from /opt/zelta/Config.ini: IP=10.0.0.2, SERVIDOR=/srv/zelta.fdb, "
+         "SENHA set (not shown)"},
+        {[](EventLog& l) {
+             l.settingsLoaded("/x/Config.ini", {"127.0.0.1", "", "127.0.0.1:", ""});
+         },
+         "info", "Settings loaded from /x/Config.ini: IP=127.0.0.1, SERVIDOR=, SENHA empty"},
+        {[&](EventLog& l) { l.terminalConnected(peer); }, "info",
+         "Terminal 192.168.0.31:50122 connected"},
+        {[&](EventLog& l) { l.terminalDisconnected(peer, 12340ms, 7); }, "info",
+         "Terminal 192.168.0.31:50122 disconnected after 12.3 s and 7 calls"},
+        {[&](EventLog& l) { l.terminalDisconnected(peer, 0ms, 1); }, "info",
+         "Terminal 192.168.0.31:50122 disconnected after 0.0 s and 1 call"},
+        {[&](EventLog& l) {
+             l.errorReplied(peer, "TServerMethods1.Insert_Mt", -32000, "Tabela não encontrada");
+         },
+         "warning",
+         "Terminal 192.168.0.31:50122: error reply to TServerMethods1.Insert_Mt: -32000 Tabela "
+         "não encontrada"},
+        {[&](EventLog& l) { l.errorReplied(peer, "", -32700, "Parse error: x"); }, "warning",
+         "Terminal 192.168.0.31:50122: error reply to -: -32700 Parse error: x"},
+        // Texts from outside stay on one line: a forged second line is escaped.
+        {[&](EventLog& l) {
+             l.errorReplied(peer, "A\n2026-01-01 00:00:00.000 info    [1] fake", -32601,
+                            "m\r\x1b[31m");
+         },
+         "warning",
+         "error reply to A\\n2026-01-01 00:00:00.000 info    [1] fake: -32601 m\\r\\x1b[31m"},
+        {[&](EventLog& l) { l.keptReplyAnswered(peer, "TServerMethods1.Insert_Mt"); }, "info",
+         "Terminal 192.168.0.31:50122: retried call TServerMethods1.Insert_Mt answered with its "
+         "kept reply"},
+        {[&](EventLog& l) { l.sessionFailed(peer, "std::bad_alloc"); }, "error",
+         "Terminal 192.168.0.31:50122: session ended by a failure of the server: std::bad_alloc"},
+        {[](EventLog& l) { l.attached("/srv/zelta.fdb"); }, "info",
+         "Database attached: /srv/zelta.fdb"},
+        {[](EventLog& l) { l.attachFailed("/srv/zelta.fdb", "I/O error during \"open\""); },
+         "warning", "Database attach failed: /srv/zelta.fdb: I/O error during \"open\""},
+        {[](EventLog& l) { l.noticeShown("Erro", "Arquivo de dados não pôde ser localizado!"); },
+         "warning",
+         "Notice shown to the operator: [Erro] Arquivo de dados não pôde ser localizado!"},
+        {[](EventLog& l) { l.terminateRequested(); }, "warning",
+         "A session asked the program to end"},
+        {[](EventLog& l) { l.startupFailed("starting the server", "Could not bind socket."); },
+         "error", "Start-up failed while starting the server: Could not bind socket."},
+        {[](EventLog& l) { l.serverStopped(); }, "info", "Server stopped"},
+        {[](EventLog& l) { l.programEnding(0); }, "info",
+         "ZeltaMobileServer ending with exit status 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TempDir dir;
+        const fs::path file = dir.path() / "ZeltaMobileServer.log";
+        {
+            EventLog log(file, nullptr, fileOnly());
+            ASSERT_TRUE(log.writesFile());
+            c.event(log);
+        }
+        const auto lines = linesOf(file);
+        ASSERT_EQ(lines.size(), 1u);
+        // "2026-12-13 02:41:07.123 info    [4711] text"
+        EXPECT_EQ(lines[0].find(std::string(c.level)), 24u) << lines[0];
+        EXPECT_NE(lines[0].find(c.text), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find("s3nh@"), std::string::npos);
+    }
+}
+
+TEST(EventLog, TheServerStartNamesTheDatabaseOnceTheSettingsAreLoaded) {
+    TempDir dir;
+    dir.write("Config.ini", "[IPSERV]\nSERVIDOR=db.local:/srv/zelta.fdb\nSENHA=s3nh@\n");
+    zelta::app::SharedSettings settings;
+    const fs::path file = dir.path() / "ZeltaMobileServer.log";
+    {
+        EventLog log(file, &settings, fileOnly());
+        log.serverStarted(211);
+        settings.load(dir.path() / "Config.ini");
+        log.serverStarted(4211);
+    }
+    const auto text = readAll(file);
+    EXPECT_NE(text.find("port 211, database not known until the settings load"), std::string::npos);
+    EXPECT_NE(text.find("port 4211, database db.local:/srv/zelta.fdb\n"), std::string::npos);
+    EXPECT_EQ(text.find("s3nh@"), std::string::npos);
+}
+
+TEST(EventLog, TheFileRotatesAtItsCapAndKeepsItsOlderFiles) {
+    TempDir dir;
+    const fs::path file = dir.path() / "ZeltaMobileServer.log";
+    EventLogOptions options = fileOnly();
+    options.maxFileBytes = 4096;
+    options.keptFiles = 2;
+    {
+        EventLog log(file, nullptr, options);
+        for (int i = 0; i < 400; ++i)
+            log.terminalConnected("10.0.0." + std::to_string(i % 250) + ":" + std::to_string(i));
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ZeltaMobileServer.1.log", "ZeltaMobileServer.2.log",
+                                               "ZeltaMobileServer.log"}));
+    for (const auto& name : names)
+        EXPECT_LE(fs::file_size(dir.path() / name), 4096u) << name;
+    // The newest line is in the current file.
+    EXPECT_NE(linesOf(file).back().find("Terminal 10.0.0.149:399 connected"), std::string::npos);
+}
+
+TEST(EventLog, AFileThatCannotBeWrittenIsReportedOnceAndTheLogGoesOnOnStandardError) {
+    TempDir dir;
+    dir.write("not-a-folder", "");
+    struct Case {
+        fs::path file;
+        const char* report;
+    };
+    const Case cases[] = {
+        // Cannot be opened, not even by root.
+        {dir.path() / "not-a-folder" / "ZeltaMobileServer.log", "cannot be written"},
+        // Opens, then refuses every line.
+        {"/dev/full", "cannot be written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        const fs::path captured = dir.path() / "stderr.txt";
+        {
+            CapturedStandardError redirect(captured);
+            EventLog log(c.file, nullptr);
+            for (int i = 0; i < 50; ++i)
+                log.terminalConnected("10.0.0.9:" + std::to_string(i));
+        }
+        const auto lines = linesOf(captured);
+        int reports = 0, connected = 0;
+        for (const auto& line : lines) {
+            if (line.find(c.report) != std::string::npos) {
+                ++reports;
+                EXPECT_NE(line.find(c.file.string()), std::string::npos) << line;
+            }
+            connected += line.find(" connected") != std::string::npos;
+        }
+        EXPECT_EQ(reports, 1) << readAll(captured);
+        EXPECT_EQ(connected, 50) << "the log goes on on standard error";
+    }
+}
+
+TEST(EventLog, OneLineEscapesControlsAndCutsAtACharacterBoundary) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"plain", 100, "plain"},
+        {"a\nb\tc\rd", 100, "a\\nb\\tc\\rd"},
+        {std::string("x\0y", 3) + "\x7f", 100, "x\\x00y\\x7f"},
+        {"abcdef", 3, "abc..."},
+        {"não", 2, "n..."}, // the "ã" is two bytes: never half of it
+        {"ação", 2, "a..."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zelta::app::oneLine(c.text, c.limit), c.expected) << c.text;
+}
+
+} // namespace
