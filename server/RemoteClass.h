@@ -37,6 +37,9 @@ struct ArgSpec {
 class RemoteObject {
 public:
     virtual ~RemoteObject() = default;
+    // After each call of one of its methods, whether it succeeded or failed, before the reply
+    // goes out: what the instance held for the call alone can go.
+    virtual void callEnded() noexcept {}
 };
 
 // Arguments in interface order. Before the call the dispatcher has checked and normalised

@@ -304,7 +304,15 @@ ReplyBuffer RpcSession::call(const CatalogueEntry& entry, json::value* params,
 ReplyBuffer RpcSession::run(const CatalogueEntry& entry, Arguments& args) {
     try {
         RemoteObject& self = instance(entry.classIndex);
-        return resultBody(*entry.method, entry.method->invoke(self, args), args);
+        Result result;
+        {
+            struct EndCall {
+                RemoteObject& self;
+                ~EndCall() { self.callEnded(); }
+            } end{self};
+            result = entry.method->invoke(self, args);
+        }
+        return resultBody(*entry.method, std::move(result), args);
     } catch (const RemoteError& e) {
         return error(e.code(), e.what(), &args);
     } catch (const std::exception& e) {

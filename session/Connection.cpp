@@ -36,12 +36,15 @@ template <class Report> void notify(DatabaseEvents* events, Report&& report) noe
 
 } // namespace
 
-Connection::Connection(std::function<void()> beforeConnect, DatabaseEvents* events)
-    : beforeConnect_(std::move(beforeConnect)), events_(events) {}
+Connection::Connection(std::function<void()> beforeConnect, DatabaseEvents* events,
+                       std::shared_ptr<DatabaseTurns> turns)
+    : beforeConnect_(std::move(beforeConnect)), events_(events), turns_(std::move(turns)) {}
 
 Connection::~Connection() = default;
 
 firebird::Attachment& Connection::attachment() {
+    if (turns_ && !turn_)
+        turn_.emplace(turns_->take());
     if (!attachment_) {
         if (beforeConnect_)
             beforeConnect_();

@@ -102,6 +102,8 @@ std::vector<MethodSpec> remoteMethods() {
 server::RemoteClass serverMethodsClass(SessionEnvironment env) {
     server::RemoteClass cls;
     cls.name = "TServerMethods1";
+    if (!env.databaseTurns)
+        env.databaseTurns = std::make_shared<DatabaseTurns>();
     cls.create = [env]() -> std::unique_ptr<server::RemoteObject> {
         return std::make_unique<TServerMethods1>(env);
     };

@@ -51,7 +51,8 @@ constexpr std::size_t passwordLine = 14;
 } // namespace
 
 TServerMethods1::TServerMethods1(SessionEnvironment env)
-    : env_(std::move(env)), Con1([this] { Con1BeforeConnect(); }, env_.databaseEvents), qExec(Con1),
+    : env_(std::move(env)),
+      Con1([this] { Con1BeforeConnect(); }, env_.databaseEvents, env_.databaseTurns), qExec(Con1),
       ProcInsertMT(Con1, std::string(db::insert_mt::procedureName), db::insert_mt::parameters()),
       providers_(std::make_unique<Providers>(*this)) {}
 
@@ -59,6 +60,10 @@ TServerMethods1::TServerMethods1(SessionEnvironment env)
 // which detaches.
 TServerMethods1::~TServerMethods1() {
     providers_.reset();
+}
+
+void TServerMethods1::callEnded() noexcept {
+    Con1.endCall();
 }
 
 Providers& TServerMethods1::providers() {

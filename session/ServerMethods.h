@@ -24,6 +24,8 @@ class TServerMethods1 : public server::RemoteObject {
 public:
     explicit TServerMethods1(SessionEnvironment env);
     ~TServerMethods1() override;
+    // Gives the call's turn at the database to the next session.
+    void callEnded() noexcept override;
 
     // Remote methods.
     void Ativa_PDA(std::int32_t vNrPDA, const std::string& vIpPDA, std::uint16_t xAcao);

@@ -1,14 +1,17 @@
 #pragma once
 // What a session module may reach outside its own session: the shared settings (read only),
-// the control window's hand-over operations, the transport's Port, and where the
-// connection's events are reported.
+// the control window's hand-over operations, the transport's Port, where the connection's
+// events are reported, and the turns at the database that all sessions of a running server
+// share.
 
 #include "app/Settings.h"
 #include "session/DatabaseEvents.h"
+#include "session/DatabaseTurns.h"
 #include "session/WindowOperations.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace zelta::session {
 
@@ -17,6 +20,8 @@ struct SessionEnvironment {
     WindowOperations* window = nullptr;
     std::function<std::int32_t()> transportPort;
     DatabaseEvents* databaseEvents = nullptr; // may be null; must outlive the sessions
+    // Null: serverMethodsClass makes one with the default limits for each start.
+    std::shared_ptr<DatabaseTurns> databaseTurns;
 };
 
 } // namespace zelta::session

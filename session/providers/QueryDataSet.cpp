@@ -28,9 +28,9 @@ void QueryDataSet::close() {
 }
 
 firebird::Statement& QueryDataSet::prepared() {
+    auto& attachment = connection_.attachment(); // every run, for the call's turn
     if (!statement_) {
-        auto statement =
-            connection_.attachment().prepare(withPositionalMarkers(statementText(lines_)));
+        auto statement = attachment.prepare(withPositionalMarkers(statementText(lines_)));
         auto layout = layoutFor(statement.columns(), contract_.fields);
         statement_.emplace(std::move(statement));
         layout_.emplace(std::move(layout));
@@ -65,6 +65,7 @@ std::optional<Row> QueryDataSet::next() {
     if (!cursor_) {
         return std::nullopt;
     }
+    connection_.attachment(); // a cursor an earlier call left open fetches in this call's turn
     auto raw = cursor_->next();
     if (!raw || !contract_.fields) {
         return raw;

@@ -41,7 +41,8 @@ fs::path freshFolder() {
 
 } // namespace
 
-LiveServer::LiveServer(test::TestDatabase database, server::ContainerOptions options)
+LiveServer::LiveServer(test::TestDatabase database, server::ContainerOptions options,
+                       std::shared_ptr<session::DatabaseTurns> turns)
     : database_(std::move(database)), folder_(freshFolder()) {
     const fs::path ini = folder_ / "Config.ini";
     {
@@ -55,8 +56,9 @@ LiveServer::LiveServer(test::TestDatabase database, server::ContainerOptions opt
     options.port = 0;
     options.autoStart = false;
     container_ = std::make_unique<server::ServerContainer>(
-        [this] {
+        [this, turns] {
             session::SessionEnvironment env;
+            env.databaseTurns = turns;
             env.settings = &settings_;
             env.window = &window_;
             env.transportPort = [this] { return container_->port(); };

@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "client/Connection.h"
 #include "server/ServerContainer.h"
+#include "session/DatabaseTurns.h"
 #include "session/WindowOperations.h"
 #include "tests/support/TestDatabase.h"
 
@@ -38,7 +39,9 @@ private:
 class LiveServer {
 public:
     // Serves `database` on an ephemeral port; the server is started when this returns.
-    explicit LiveServer(test::TestDatabase database, server::ContainerOptions options = {});
+    // `turns`: the sessions' turns at the database (null: the server's default).
+    explicit LiveServer(test::TestDatabase database, server::ContainerOptions options = {},
+                        std::shared_ptr<session::DatabaseTurns> turns = nullptr);
     ~LiveServer();
     LiveServer(const LiveServer&) = delete;
     LiveServer& operator=(const LiveServer&) = delete;
