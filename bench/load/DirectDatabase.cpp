@@ -75,6 +75,25 @@ std::size_t DirectDatabase::fetchAll(const std::string& name, const std::vector<
     return rows;
 }
 
+std::size_t DirectDatabase::fetchSql(const std::string& sql, const std::vector<Value>& params) {
+    auto cursor = statement(sql).open(params);
+    std::size_t rows = 0;
+    while (cursor.next())
+        ++rows;
+    return rows;
+}
+
+void DirectDatabase::execute(const std::string& sql, const std::vector<Value>& params) {
+    statement(sql).execute(params);
+}
+
+firebird::Statement& DirectDatabase::statement(const std::string& sql) {
+    auto it = statements_.find(sql);
+    if (it == statements_.end())
+        it = statements_.emplace(sql, attachment_.prepare(sql)).first;
+    return it->second;
+}
+
 firebird::Statement& DirectDatabase::query(const std::string& name) {
     auto it = queries_.find(name);
     if (it == queries_.end()) {

@@ -37,15 +37,21 @@ public:
     // Runs a provider's query (by data set name, e.g. "qEstoque") with `params` and reads
     // every row, blobs whole. Returns the number of rows.
     std::size_t fetchAll(const std::string& query, const std::vector<firebird::Value>& params);
+    // The same for a statement text of its own (prepared once per text), and a statement
+    // that returns no rows, auto-committed.
+    std::size_t fetchSql(const std::string& sql, const std::vector<firebird::Value>& params);
+    void execute(const std::string& sql, const std::vector<firebird::Value>& params);
 
 private:
     firebird::Statement& query(const std::string& name);
+    firebird::Statement& statement(const std::string& sql);
 
     firebird::Attachment attachment_;
     firebird::Statement openTable_;
     firebird::Statement procedure_;
     firebird::Statement print_;
     std::map<std::string, firebird::Statement> queries_;
+    std::map<std::string, firebird::Statement> statements_; // by text
 };
 
 } // namespace zelta::bench

@@ -2,6 +2,7 @@
 
 #include "session/ServerMethods.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -39,14 +40,25 @@ void loadSettings(app::SharedSettings& settings, const DatabaseTarget& database)
 
 } // namespace
 
-InProcessServer::InProcessServer(const DatabaseTarget& database, std::uint16_t port) {
+InProcessServer::InProcessServer(const DatabaseTarget& database, std::uint16_t port,
+                                 std::optional<std::size_t> databaseTurns) {
     loadSettings(settings_, database);
+    std::shared_ptr<session::DatabaseTurns> turns;
+    if (databaseTurns) {
+        auto limits = session::DatabaseTurns::defaultLimits();
+        if (*databaseTurns == 0)
+            limits = {SIZE_MAX, std::chrono::hours(24)};
+        else
+            limits.running = *databaseTurns;
+        turns = std::make_shared<session::DatabaseTurns>(limits);
+    }
     server::ContainerOptions options;
     options.port = port;
     options.autoStart = false;
     container_ = std::make_unique<server::ServerContainer>(
-        [this] {
+        [this, turns] {
             session::SessionEnvironment env;
+            env.databaseTurns = turns;
             env.settings = &settings_;
             env.window = &window_;
             env.transportPort = [this] { return container_->port(); };

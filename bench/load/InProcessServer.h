@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zelta::bench {
@@ -21,8 +22,11 @@ struct DatabaseTarget {
 
 class InProcessServer {
 public:
-    // Listens on `port` (0: any free port) on every address.
-    InProcessServer(const DatabaseTarget& database, std::uint16_t port);
+    // Listens on `port` (0: any free port) on every address. `databaseTurns`: how many
+    // sessions run database work at once; nullopt: the server's default; 0: no limit (the
+    // server as it was before the turns, for comparisons).
+    InProcessServer(const DatabaseTarget& database, std::uint16_t port,
+                    std::optional<std::size_t> databaseTurns = std::nullopt);
     ~InProcessServer();
     InProcessServer(const InProcessServer&) = delete;
     InProcessServer& operator=(const InProcessServer&) = delete;

@@ -1,7 +1,12 @@
 #pragma once
-// Many terminals at once, each on its own connection and thread, running the waiter's flow
-// until a time or a number of rounds is up, with up to `depth` calls in flight on each
-// connection. Measures every call's round trip and the server's resident memory.
+// Many terminals at once, each on its own connection, running the waiter's flow until a time or
+// a number of rounds is up, with up to `depth` calls in flight on each connection. Measures
+// every call's round trip and the server's resident memory.
+//
+// The terminals are asynchronous connections served by a few threads, not a thread each: a
+// thousand driver threads would take the cores and the memory the server is measured with.
+// Before the rounds the run opens a fixed set of tables; each round adds items to the next of
+// them, as waiters serve the tables of a restaurant.
 
 #include "bench/load/LatencyLog.h"
 #include "bench/load/WaiterFlow.h"
@@ -22,6 +27,8 @@ struct LoadOptions {
     std::chrono::milliseconds duration{10'000}; // used when rounds is 0
     std::uint64_t rounds = 0;                   // per terminal
     int depth = 1;                              // calls in flight per connection
+    int tables = 40;                            // open tables the rounds add items to
+    int driverThreads = 2;                      // threads that run all the terminals
     std::vector<Step> mix;
     std::string run;                           // marks this run's rows in the database
     std::chrono::milliseconds timeout{60'000}; // longest wait for one reply

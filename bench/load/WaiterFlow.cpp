@@ -4,8 +4,10 @@
 
 #include <boost/json/parse.hpp>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 namespace zelta::bench {
 
@@ -120,7 +122,7 @@ std::string_view stepName(Step step) {
 }
 
 std::string_view defaultMix() {
-    return "dspFuncionarios,dsEstoque,dspAux,CriaMC,dspMesas,Insert_Mt*3,dspMesasI,Ativa_PDA";
+    return "dspFuncionarios,dsEstoque,dspAux,dspMesas,Insert_Mt*3,dspMesasI,Ativa_PDA";
 }
 
 std::vector<Step> parseMix(std::string_view text) {
@@ -161,8 +163,9 @@ std::vector<Step> parseMix(std::string_view text) {
     return mix;
 }
 
-WaiterFlow::WaiterFlow(std::vector<Step> mix, std::string_view run, int terminal)
-    : run_(run), terminal_(terminal) {
+WaiterFlow::WaiterFlow(std::vector<Step> mix, std::string_view run, int terminal,
+                       const TableSet* tables)
+    : run_(run), terminal_(terminal), tables_(tables) {
     for (Step s : mix) {
         calls_.push_back(s);
         if (s == Step::AtivaPDA)
@@ -171,23 +174,46 @@ WaiterFlow::WaiterFlow(std::vector<Step> mix, std::string_view run, int terminal
     ledger_.terminalAddress = "load-" + run_ + "-" + std::to_string(terminal_);
 }
 
+std::string WaiterFlow::tableLabel(std::string_view run, std::size_t index) {
+    return "zl-" + std::string(run) + "-m" + std::to_string(index + 1);
+}
+
+bool WaiterFlow::opensTables() const {
+    return std::find(calls_.begin(), calls_.end(), Step::CriaMC) != calls_.end();
+}
+
 bool WaiterFlow::needsTable() const {
+    if (tables_ && !tables_->empty() && !opensTables())
+        return false;
     for (Step s : calls_)
         if (s == Step::InsertMt || s == Step::MesasI)
             return true;
     return false;
 }
 
+WaiterFlow::Call WaiterFlow::openTable(const std::string& label, std::int64_t id) {
+    labelToOpen_ = label;
+    return call(Step::CriaMC, id);
+}
+
 WaiterFlow::Call WaiterFlow::next(std::int64_t id) {
     const Step step = calls_[position_];
-    if (position_ == 0)
+    if (position_ == 0) {
+        // Each round serves the next of the run's open tables.
+        if (tables_ && !tables_->empty() && !opensTables()) {
+            const OpenTable& t =
+                (*tables_)[(static_cast<std::size_t>(terminal_) + rounds_) % tables_->size()];
+            tableLabel_ = t.label;
+            table_ = t.key;
+        }
         ++rounds_;
+    }
     position_ = (position_ + 1) % calls_.size();
     return call(step, id);
 }
 
 WaiterFlow::Call WaiterFlow::call(Step step, std::int64_t id) {
-    Call call{step, {}, SIZE_MAX};
+    Call call{step, {}, SIZE_MAX, table_};
     if (step == Step::InsertMt) {
         call.item = ledger_.items.size();
         ledger_.items.push_back(
@@ -223,8 +249,9 @@ std::string WaiterFlow::requestFor(Step step, std::int64_t id) {
         return line("AS_GetRecords", getRecords("dspAux", nullptr, std::move(owner)), id);
     }
     case Step::CriaMC:
-        tableLabel_ =
-            "zl-" + run_ + "-" + std::to_string(terminal_) + "-" + std::to_string(++sequence_);
+        tableLabel_ = labelToOpen_.empty() ? "zl-" + run_ + "-" + std::to_string(terminal_) + "-" +
+                                                 std::to_string(++sequence_)
+                                           : std::exchange(labelToOpen_, {});
         return line(
             "CriaMC",
             json::array{"", "Mesa de carga", tableLabel_, std::to_string(waiter.code), waiter.name},
@@ -268,7 +295,9 @@ bool WaiterFlow::onReply(const Call& call, std::int64_t id, std::string_view rep
     if (ok && call.step == Step::Mesas) {
         const std::int64_t key = onlyTableKey(reply);
         if (key == 0)
-            return false; // the table just opened was not found once
+            return false; // the table was not found once
+        if (table_ != 0 && tables_ && !opensTables() && rounds_ > 0)
+            return key == call.table; // the round's table, found again by its label
         table_ = key;
     }
     return ok;

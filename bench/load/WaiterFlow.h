@@ -47,24 +47,45 @@ struct Ledger {
     std::vector<AddedItem> items;
 };
 
+// A table the run opens once, before the rounds, and every terminal then serves in turn, as
+// the waiters of a restaurant do: the number of open tables stays the same however long the
+// run.
+struct OpenTable {
+    std::string label; // MESA_CARTAO
+    std::int64_t key = 0;
+};
+using TableSet = std::vector<OpenTable>;
+
 class WaiterFlow {
 public:
     // `run` tells this run's rows from every other's; `terminal` numbers the terminal.
-    WaiterFlow(std::vector<Step> mix, std::string_view run, int terminal);
+    // `tables` (when the mix does not open tables itself): the run's open tables, keys known.
+    WaiterFlow(std::vector<Step> mix, std::string_view run, int terminal,
+               const TableSet* tables = nullptr);
 
-    // True when the mix adds or reads items: the terminal then opens a table before its first
-    // round, so that no call goes out with a table still unknown.
+    // The label of the run's table number `index`.
+    static std::string tableLabel(std::string_view run, std::size_t index);
+
+    // True when the mix opens a table in every round (CriaMC): each terminal then opens its
+    // first one before the rounds, so that no call goes out with a table still unknown.
+    // Otherwise items go to the run's open tables.
     bool needsTable() const;
+    bool opensTables() const;
+    // Opening one of the run's tables before the rounds: CriaMC with its label, then the
+    // dspMesas call that finds its key (currentTable() once answered).
+    std::int64_t currentTable() const { return table_; }
 
     struct Call {
         Step step;
         std::string line;            // the request line, without LF
         std::size_t item = SIZE_MAX; // the ledger entry of an Insert_Mt
+        std::int64_t table = 0;      // the table it concerns, as known when it went out
     };
     // The next call of the mix, with the request id `id`.
     Call next(std::int64_t id);
     // A call of `step` outside the mix (opening the first table).
     Call call(Step step, std::int64_t id);
+    Call openTable(const std::string& label, std::int64_t id);
     // Rounds of the mix begun so far, and whether the next call begins one.
     std::uint64_t rounds() const { return rounds_; }
     bool atRoundStart() const { return position_ == 0; }
@@ -86,6 +107,8 @@ private:
 
     const std::string run_;
     const int terminal_;
+    const TableSet* tables_;
+    std::string labelToOpen_;    // the next CriaMC's label, when given
     std::uint64_t sequence_ = 0; // numbers tables and items
     std::string tableLabel_;     // the last table opened
     std::int64_t table_ = 0;     // the key of the last table found

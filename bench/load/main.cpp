@@ -12,11 +12,13 @@
 #include "bench/load/InProcessServer.h"
 #include "bench/load/LoadReport.h"
 #include "bench/load/LoadRun.h"
+#include "bench/load/NaivePeer.h"
 #include "bench/load/Peers.h"
 
 #include <CLI/CLI.hpp>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -49,6 +51,7 @@ struct RunArguments {
     double timeoutSeconds = 60;
     std::string mix{defaultMix()};
     std::string json;
+    std::optional<std::size_t> databaseTurns;
 };
 
 int run(RunArguments& a) {
@@ -58,7 +61,7 @@ int run(RunArguments& a) {
     a.load.run = newRunId();
     std::optional<InProcessServer> server;
     if (!a.database.empty()) {
-        server.emplace(DatabaseTarget{a.database, password()}, 0);
+        server.emplace(DatabaseTarget{a.database, password()}, 0, a.databaseTurns);
         a.load.host = "127.0.0.1";
         a.load.port = server->port();
         a.load.serverPid = 0;
@@ -105,14 +108,47 @@ int peers(PeerArguments& a) {
     return 0;
 }
 
-int serve(const std::string& database, std::uint16_t port) {
+struct NaiveArguments {
+    NaiveOptions naive;
+    std::string database;
+    double seconds = 10;
+    std::string json;
+};
+
+int naive(NaiveArguments& a) {
+    a.naive.database.database = a.database;
+    a.naive.database.user = "DUZADAD";
+    a.naive.database.password = password();
+    a.naive.duration = std::chrono::milliseconds(static_cast<long long>(a.seconds * 1000));
+    a.naive.run = newRunId();
+    std::cerr << "Naive run " << a.naive.run << ": " << a.naive.terminals
+              << " threads, each with its own attachment ..." << std::endl;
+    const NaiveResult r = runNaive(a.naive);
+    const LatencySummary s = r.calls.summary(r.seconds);
+    std::printf("Naive peer: %d terminals (%d attached), %.1f s: %.0f calls/s, p50 %.1f ms, "
+                "p99 %.1f ms, %llu errors\n",
+                a.naive.terminals, r.connected, r.seconds, s.callsPerSecond, s.p50 / 1000,
+                s.p99 / 1000, static_cast<unsigned long long>(s.errors));
+    for (const std::string& p : r.problems)
+        std::printf("  %s\n", p.c_str());
+    if (!a.json.empty()) {
+        std::ofstream out(a.json, std::ios::app);
+        out << "{\"peer\":\"naive\",\"terminals\":" << a.naive.terminals
+            << ",\"callsPerSecond\":" << s.callsPerSecond << ",\"p50Us\":" << s.p50
+            << ",\"p99Us\":" << s.p99 << ",\"errors\":" << s.errors << "}\n";
+    }
+    return r.problems.empty() ? 0 : 1;
+}
+
+int serve(const std::string& database, std::uint16_t port,
+          std::optional<std::size_t> databaseTurns) {
     // Signals are taken by sigwait below, not by whichever thread they hit.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    InProcessServer server(DatabaseTarget{database, password()}, port);
+    InProcessServer server(DatabaseTarget{database, password()}, port, databaseTurns);
     std::cout << "Listening on port " << server.port() << ", process " << ::getpid()
               << "; Ctrl-C stops." << std::endl;
     int received = 0;
@@ -153,6 +189,13 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
     runCommand->add_option("--rounds", r.load.rounds, "Rounds of the mix per terminal");
+    runCommand->add_option("--tables", r.load.tables, "Open tables the rounds add items to")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 100000));
+    runCommand
+        ->add_option("--driver-threads", r.load.driverThreads, "Threads that run the terminals")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 64));
     runCommand->add_option("--depth", r.load.depth, "Calls in flight per connection (pipelining)")
         ->capture_default_str()
         ->check(CLI::Range(1, 10000));
@@ -169,6 +212,9 @@ int main(int argc, char** argv) {
                            "Database to check afterwards (default: --database)");
     runCommand->add_flag("--no-check", r.noCheck, "Do not check the database afterwards");
     runCommand->add_option("--json", r.json, "Append the figures as one JSON line to this file");
+    const char* turnsHelp = "Sessions that run database work at once (default: the server's "
+                            "own choice; 0: no limit, as before the limit existed)";
+    runCommand->add_option("--database-turns", r.databaseTurns, turnsHelp);
 
     PeerArguments p;
     auto* peerCommand =
@@ -185,6 +231,17 @@ int main(int argc, char** argv) {
     peerCommand->add_option("--seconds", p.seconds, "Time of the pipelined comparison")
         ->capture_default_str();
 
+    NaiveArguments n;
+    auto* naiveCommand = app.add_subcommand(
+        "naive", "The waiter's round straight on the database, a thread and an attachment each");
+    naiveCommand->add_option("--database", n.database, "Database (file or host:path)")->required();
+    naiveCommand->add_option("--terminals", n.naive.terminals)
+        ->capture_default_str()
+        ->check(CLI::Range(1, 20000));
+    naiveCommand->add_option("--duration", n.seconds)->capture_default_str();
+    naiveCommand->add_option("--tables", n.naive.tables)->capture_default_str();
+    naiveCommand->add_option("--json", n.json, "Append the figures as one JSON line to this file");
+
     std::string serveDatabase;
     std::uint16_t servePort = 211;
     auto* serveCommand =
@@ -192,6 +249,8 @@ int main(int argc, char** argv) {
     serveCommand->add_option("--database", serveDatabase, "Database (file or host:path)")
         ->required();
     serveCommand->add_option("--port", servePort)->capture_default_str();
+    std::optional<std::size_t> serveTurns;
+    serveCommand->add_option("--database-turns", serveTurns, turnsHelp);
 
     CLI11_PARSE(app, argc, argv);
     raiseDescriptorLimit();
@@ -200,7 +259,9 @@ int main(int argc, char** argv) {
             return run(r);
         if (*peerCommand)
             return peers(p);
-        return serve(serveDatabase, servePort);
+        if (*naiveCommand)
+            return naive(n);
+        return serve(serveDatabase, servePort, serveTurns);
     } catch (const std::exception& e) {
         std::cerr << "zelta-load: " << e.what() << std::endl;
         return 2;

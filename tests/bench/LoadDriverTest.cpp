@@ -21,14 +21,16 @@ struct FlowRun {
     std::string id;
 };
 
-FlowRun runFlow(const test::TestDatabase& db, int terminals, int depth, std::string id) {
+FlowRun runFlow(const test::TestDatabase& db, int terminals, int depth, std::string id,
+                std::string_view mix = defaultMix()) {
     InProcessServer server(DatabaseTarget{db.path(), db.password()}, 0);
     LoadOptions o;
     o.port = server.port();
     o.terminals = terminals;
     o.rounds = 2;
     o.depth = depth;
-    o.mix = parseMix(defaultMix());
+    o.tables = 2;
+    o.mix = parseMix(mix);
     o.run = id;
     return {runLoad(o), std::move(id)};
 }
@@ -61,6 +63,31 @@ TEST(LoadDriver, TerminalsRunTheWaitersRoundAndEveryItemIsThereOnce) {
         EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM PDA_ATIVO WHERE IP STARTING WITH ?",
                             {Value(std::string("load-" + run.id + "-"))}),
                   Value(std::int64_t{3}));
+    }
+}
+
+TEST(LoadDriver, TheRoundsServeTheRunsOpenTablesUnlessTheMixOpensItsOwn) {
+    struct Case {
+        std::string mix;
+        std::int64_t tablesOpened; // by 3 terminals in 2 rounds
+        std::uint64_t items;
+    };
+    const std::vector<Case> cases = {
+        {std::string(defaultMix()), 2, 18},  // the run's two tables, whatever the rounds
+        {"CriaMC,dspMesas,Insert_Mt", 9, 6}, // each terminal: one before the rounds, one a round
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.mix);
+        auto db = test::TestDatabase::embedded(test::Seed::Small);
+        const FlowRun run = runFlow(db, 3, 2, "o" + std::to_string(i), c.mix);
+        EXPECT_TRUE(run.result.problems.empty()) << run.result.problems.front();
+        EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM MESAS_ABERTAS WHERE MESA_CARTAO STARTING WITH ?",
+                            {Value("zl-" + run.id + "-")}),
+                  Value(c.tablesOpened));
+        const CheckResult checked = check(db, run);
+        EXPECT_TRUE(checked.passed()) << checked.faults.front();
+        EXPECT_EQ(checked.itemsFound, c.items);
     }
 }
 
