@@ -1,13 +1,10 @@
 #include "session/DatabaseTurns.h"
 
-#include <algorithm>
-#include <thread>
 
 namespace zelta::session {
 
 DatabaseTurns::Limits DatabaseTurns::defaultLimits() {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return {2 * cores, std::chrono::milliseconds(100)};
+    return {16, std::chrono::seconds(1)};
 }
 
 DatabaseTurns::DatabaseTurns(Limits limits) : limits_(limits) {

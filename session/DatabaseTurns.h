@@ -28,8 +28,11 @@ public:
         std::size_t running; // turns at once; at least 1
         std::chrono::milliseconds stallAfter;
     };
-    // What served this machine best: two turns per core (while one waits for the disk, the
-    // other computes), and a turn set aside after 100 ms, several times an ordinary call.
+    // What served best when measured: a call spends most of its time waiting inside the
+    // database engine (commits written through to the disk, the engine's own latches), not
+    // computing, so throughput grows with the calls in flight up to about 16 and no further,
+    // on two cores as on more. A turn is set aside after a second, ten times a slow call
+    // under load: by then it is waiting for a lock, not working.
     static Limits defaultLimits();
 
     explicit DatabaseTurns(Limits limits = defaultLimits());

@@ -61,14 +61,16 @@ void printLoadReport(std::ostream& out, const LoadOptions& o, const std::string&
             row(stepName(static_cast<Step>(i)), r.steps[i].summary(r.seconds));
     row("all", allCalls(r).summary(r.seconds));
 
-    out << "\nConnections: " << r.connected << " of " << o.terminals << " connected";
+    std::snprintf(line, sizeof line, "%.1f s", r.setUpSeconds);
+    out << "\nConnections: " << r.connected << " of " << o.terminals << " connected and set up in "
+        << line;
     if (r.connectFailures > 0)
         out << ", " << r.connectFailures << " FAILED to connect";
     if (r.brokenConnections > 0)
         out << ", " << r.brokenConnections << " BROKE during the run";
     out << ".\nServer resident memory: " << mib(r.kibBefore) << " before, " << mib(r.kibConnected)
-        << " with every terminal connected, " << mib(r.kibEnd) << " after the last call, "
-        << mib(r.kibAfter) << " after they left.\n";
+        << " with every terminal connected and logged in, " << mib(r.kibEnd)
+        << " after the last call, " << mib(r.kibAfter) << " after they left.\n";
     if (!r.memory.empty()) {
         // Growth over the run, from the sample after a tenth of the calls (warmed up) to the end.
         const std::uint64_t total = r.memory.back().calls;
@@ -115,6 +117,7 @@ std::string loadJson(const LoadOptions& o, const std::string& mix, const LoadRes
         {"depth", o.depth},
         {"mix", mix},
         {"seconds", r.seconds},
+        {"setUpSeconds", r.setUpSeconds},
         {"rounds", r.rounds},
         {"connected", r.connected},
         {"connectFailures", r.connectFailures},

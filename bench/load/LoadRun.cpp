@@ -120,6 +120,10 @@ asio::awaitable<void> setUp(Terminal& t, tcp::endpoint server, TableSet& tables,
             throw std::runtime_error("Could not connect: " + ec.message());
         t.socket.set_option(tcp::no_delay(true));
         t.out.connected = true;
+        // The waiter logs in at the start of the shift: the session's attachment is made
+        // here, not in the measured rounds.
+        if (t.flow.usesDatabase())
+            co_await exchange(t, t.flow.call(Step::Funcionarios, t.nextId));
         for (std::size_t index : toOpen) {
             co_await exchange(t, t.flow.openTable(tables[index].label, t.nextId));
             co_await exchange(t, t.flow.call(Step::Mesas, t.nextId));
@@ -254,10 +258,12 @@ LoadResult runLoad(const LoadOptions& o) {
         asio::co_spawn(t.socket.get_executor(), setUp(t, server, tables, std::move(toOpen), ready),
                        asio::detached);
     }
-    if (!ready.wait(Clock::now() + o.timeout + std::chrono::seconds(60))) {
+    const Clock::time_point setUpBegin = Clock::now();
+    if (!ready.wait(setUpBegin + o.timeout + std::chrono::seconds(600))) {
         closeAll(terminals); // a set-up that never ends: those terminals take no part
         ready.wait(Clock::time_point::max());
     }
+    result.setUpSeconds = std::chrono::duration<double>(Clock::now() - setUpBegin).count();
     result.kibConnected = residentKiB(o.serverPid);
 
     Shared shared{o, Clock::now(), {}};

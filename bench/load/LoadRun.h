@@ -43,14 +43,16 @@ struct MemorySample {
 
 struct LoadResult {
     std::array<LatencyLog, stepCount> steps;
-    double seconds = 0; // from the first call to the last reply
+    double seconds = 0;      // from the first call to the last reply
+    double setUpSeconds = 0; // connecting, logging in (which attaches), opening the tables
     std::uint64_t rounds = 0;
     int connected = 0;
     int connectFailures = 0;
     int brokenConnections = 0;
     std::vector<std::string> problems; // the first few, for the report
     std::vector<Ledger> ledgers;
-    // The server's resident memory: before the terminals connect, once all are connected,
+    // The server's resident memory: before the terminals connect, once all are connected and
+    // logged in,
     // after the last call (still connected), and after they all left.
     std::optional<std::int64_t> kibBefore, kibConnected, kibEnd, kibAfter;
     std::vector<MemorySample> memory; // sampled while the calls run

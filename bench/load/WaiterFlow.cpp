@@ -191,6 +191,10 @@ bool WaiterFlow::needsTable() const {
     return false;
 }
 
+bool WaiterFlow::usesDatabase() const {
+    return std::any_of(calls_.begin(), calls_.end(), [](Step s) { return s != Step::Echo; });
+}
+
 WaiterFlow::Call WaiterFlow::openTable(const std::string& label, std::int64_t id) {
     labelToOpen_ = label;
     return call(Step::CriaMC, id);

@@ -70,6 +70,8 @@ public:
     // first one before the rounds, so that no call goes out with a table still unknown.
     // Otherwise items go to the run's open tables.
     bool needsTable() const;
+    // True when a step of the mix reads or writes the database.
+    bool usesDatabase() const;
     bool opensTables() const;
     // Opening one of the run's tables before the rounds: CriaMC with its label, then the
     // dspMesas call that finds its key (currentTable() once answered).

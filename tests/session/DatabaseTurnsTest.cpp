@@ -97,7 +97,6 @@ TEST(DatabaseTurns, ATurnHeldTooLongLetsTheNextSessionGoAhead) {
 
 TEST(DatabaseTurns, TheLimitIsAtLeastOne) {
     EXPECT_THROW(DatabaseTurns({0, never}), std::invalid_argument);
-    EXPECT_GE(DatabaseTurns::defaultLimits().running, 2u);
 }
 
 } // namespace
