@@ -28,11 +28,13 @@ void ConnectionRegistry::add(std::shared_ptr<Connection> connection) {
     connections_.emplace(key, std::move(connection));
 }
 
-void ConnectionRegistry::remove(const Connection* connection) {
+bool ConnectionRegistry::remove(const Connection* connection) {
     std::lock_guard lock(mutex_);
     connections_.erase(connection);
-    if (connections_.empty())
-        empty_.notify_all();
+    if (!connections_.empty())
+        return false;
+    empty_.notify_all();
+    return true;
 }
 
 void ConnectionRegistry::interruptAll() {

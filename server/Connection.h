@@ -36,7 +36,8 @@ private:
 class ConnectionRegistry {
 public:
     void add(std::shared_ptr<Connection> connection);
-    void remove(const Connection* connection);
+    // Returns true when it was the last one.
+    bool remove(const Connection* connection);
     void interruptAll();
     void waitUntilEmpty();
     std::size_t size() const;

@@ -4,6 +4,7 @@
 #include "server/Catalogue.h"
 #include "server/Connection.h"
 #include "server/Listener.h"
+#include "server/MemoryRelease.h"
 #include "server/RpcSession.h"
 #include "server/SessionLoop.h"
 #include "server/ThreadPool.h"
@@ -158,7 +159,8 @@ void ServerContainer::Impl::serve(RunningServer& run, std::shared_ptr<Connection
                 e.terminalDisconnected(trace.peer, std::chrono::steady_clock::now() - since,
                                        trace.calls);
             });
-            run.connections.remove(&connection);
+            if (run.connections.remove(&connection))
+                returnFreedMemory();
         }
     } leave{run, *connection, trace, since};
     try {
