@@ -39,8 +39,15 @@ void UiHandOver::requestTerminate() {
 }
 
 void UiHandOver::begin() {
-    begun_ = true;
-    drain();
+    // Queued, so that it runs inside the event loop: a terminate request carried out before
+    // the loop runs would end nothing and be lost.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            begun_ = true;
+            drain();
+        },
+        Qt::QueuedConnection);
 }
 
 void UiHandOver::end() {

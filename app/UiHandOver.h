@@ -28,7 +28,9 @@ public:
                      const std::string& text) override;
     void requestTerminate() override;
 
-    // Requests wait until the event loop runs; call this once it does (after the first show).
+    // Requests wait until the window has had its first show: call this after it. They are
+    // carried out from the event loop's next pass on, so this may be called before the loop
+    // runs.
     void begin();
     // Stops carrying out requests: the program is shutting down and shows no more boxes.
     void end();

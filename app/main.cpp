@@ -17,6 +17,79 @@
 
 using namespace zelta;
 
+namespace {
+
+// Creates the window and the server, runs the event loop and tears both down; returns the
+// exit status. Everything a session thread reaches is declared before the server, so that it
+// outlives the server's destructor, which ends every session. They go in reverse order: the
+// server, the hand-over, the window (which writes the address history).
+int run(app::SharedSettings& settings, app::EventLog& log) {
+    std::unique_ptr<app::ControlWindow> window;
+    try {
+        window = std::make_unique<app::ControlWindow>(settings);
+    } catch (const std::exception& failure) {
+        log.startupFailed("creating the control window", failure.what());
+        app::showStartupFailure("creating the control window", failure);
+        return 1;
+    }
+    app::UiHandOver handOver(window.get(), [] { QCoreApplication::exit(0); });
+    server::ServerContainer server(
+        [&settings, &handOver, &server, &log] {
+            session::SessionEnvironment environment;
+            environment.settings = &settings;
+            environment.window = &handOver;
+            // The container itself, not a handle to it: it answers until its destructor has
+            // ended the last session.
+            environment.transportPort = [&server] { return server.port(); };
+            environment.databaseEvents = &log;
+            return session::serverMethodsClass(std::move(environment));
+        },
+        [&log] {
+            server::ContainerOptions options;
+            options.port = 211;
+            options.autoStart = false; // started below, once the container exists
+            options.events = &log;
+            return options;
+        }());
+    try {
+        server.start();
+    } catch (const std::exception& failure) {
+        log.startupFailed("starting the server", failure.what());
+        app::showStartupFailure("starting the server", failure);
+        return 1;
+    }
+
+    // Closing the window or a termination signal ends the program at once: requests still
+    // queued for the window are dropped.
+    auto endProgram = [&handOver] {
+        handOver.end();
+        QCoreApplication::exit(0);
+    };
+    app::TerminationSignals terminationSignals(endProgram);
+    window->attachServer(&server);
+    QObject::connect(window.get(), &app::ControlWindow::closed, endProgram);
+    QObject::connect(window.get(), &app::ControlWindow::settingsLoaded, [&log, &settings] {
+        log.settingsLoaded(app::executableDirectory() / "Config.ini", *settings.current());
+    });
+    QObject::connect(window.get(), &app::ControlWindow::errorShown, [&log](const QString& text) {
+        log.noticeShown(app::applicationTitle, text.toStdString());
+    });
+    QObject::connect(&handOver, &app::UiHandOver::messageShown,
+                     [&log](const QString& title, const QString& text) {
+                         log.noticeShown(title.toStdString(), text.toStdString());
+                     });
+    QObject::connect(&handOver, &app::UiHandOver::terminateRequested,
+                     [&log] { log.terminateRequested(); });
+    window->showCentred();
+    // The sessions' requests, a terminate request among them, are carried out from the event
+    // loop on: one made before it runs waits for it instead of being lost.
+    handOver.begin();
+    QApplication::exec();
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     app::TerminationSignals::blockInProcess();
     app::SharedSettings settings;
@@ -34,68 +107,7 @@ int main(int argc, char** argv) {
     if (!app::selectTheme(application, theme))
         log.noticeShown(app::applicationTitle, "Style '" + theme.toStdString() + "' not found");
 
-    std::unique_ptr<app::ControlWindow> window;
-    std::unique_ptr<app::UiHandOver> handOver;
-    std::unique_ptr<server::ServerContainer> server;
-    auto terminate = [&handOver] {
-        if (handOver)
-            handOver->end();
-        QCoreApplication::exit(0);
-    };
-    app::TerminationSignals terminationSignals(terminate);
-
-    const char* step = "creating the control window";
-    try {
-        window = std::make_unique<app::ControlWindow>(settings);
-        handOver = std::make_unique<app::UiHandOver>(window.get(), terminate);
-
-        step = "starting the server";
-        server = std::make_unique<server::ServerContainer>(
-            [&settings, &handOver, &server, &log] {
-                session::SessionEnvironment environment;
-                environment.settings = &settings;
-                environment.window = handOver.get();
-                environment.transportPort = [&server] { return server->port(); };
-                environment.databaseEvents = &log;
-                return session::serverMethodsClass(std::move(environment));
-            },
-            [&log] {
-                server::ContainerOptions options;
-                options.port = 211;
-                options.autoStart = false;
-                options.events = &log;
-                return options;
-            }());
-        // Started once the container exists, so that sessions always find it.
-        server->start();
-    } catch (const std::exception& failure) {
-        log.startupFailed(step, failure.what());
-        app::showStartupFailure(step, failure);
-        log.programEnding(1);
-        return 1;
-    }
-
-    window->attachServer(server.get());
-    QObject::connect(window.get(), &app::ControlWindow::closed, terminate);
-    QObject::connect(window.get(), &app::ControlWindow::settingsLoaded, [&log, &settings] {
-        log.settingsLoaded(app::executableDirectory() / "Config.ini", *settings.current());
-    });
-    QObject::connect(window.get(), &app::ControlWindow::errorShown, [&log](const QString& text) {
-        log.noticeShown(app::applicationTitle, text.toStdString());
-    });
-    QObject::connect(handOver.get(), &app::UiHandOver::messageShown,
-                     [&log](const QString& title, const QString& text) {
-                         log.noticeShown(title.toStdString(), text.toStdString());
-                     });
-    QObject::connect(handOver.get(), &app::UiHandOver::terminateRequested,
-                     [&log] { log.terminateRequested(); });
-    window->showCentred();
-    handOver->begin();
-    QApplication::exec();
-
-    server.reset(); // every session ends before the window goes
-    handOver.reset();
-    window.reset(); // writes the address history
-    log.programEnding(0);
-    return 0;
+    const int status = run(settings, log);
+    log.programEnding(status);
+    return status;
 }

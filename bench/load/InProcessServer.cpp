@@ -61,7 +61,8 @@ InProcessServer::InProcessServer(const DatabaseTarget& database, std::uint16_t p
             env.databaseTurns = turns;
             env.settings = &settings_;
             env.window = &window_;
-            env.transportPort = [this] { return container_->port(); };
+            // The container itself: the pointer is null while its destructor ends the sessions.
+            env.transportPort = [server = container_.get()] { return server->port(); };
             return session::serverMethodsClass(env);
         },
         options);

@@ -53,16 +53,18 @@ TEST(StartupGuard, SessionBeforeTheFirstShowEndsTheProgramAfterTheBox) {
 
     server::ContainerOptions options;
     options.port = 0;
+    options.autoStart = false;
     std::unique_ptr<server::ServerContainer> container;
     container = std::make_unique<server::ServerContainer>(
         [&] {
             session::SessionEnvironment environment;
             environment.settings = &settings;
             environment.window = &handOver;
-            environment.transportPort = [&] { return container ? container->port() : 0; };
+            environment.transportPort = [server = container.get()] { return server->port(); };
             return session::serverMethodsClass(std::move(environment));
         },
         options);
+    container->start();
 
     // The session is answered although nobody has looked at the window yet.
     auto reply = call(container->listeningPort(),

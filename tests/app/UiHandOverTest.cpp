@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <thread>
@@ -98,6 +99,29 @@ TEST_F(HandOverFixture, NothingCarriedOutOnceTheProgramEnds) {
     QTest::qWait(50);
     EXPECT_EQ(window.windowTitle(), "start");
     EXPECT_EQ(terminations, 0);
+}
+
+// The same guard with the real end of the event loop, as the program runs it: begun before the
+// loop runs, the request ends the loop once it runs and the operator has closed the box.
+TEST(HandOverEventLoop, TerminateMadeBeforeTheLoopRunsEndsItAfterTheBox) {
+    QWidget window;
+    UiHandOver handOver(&window, [] { QCoreApplication::exit(0); });
+    std::thread session([&handOver] {
+        handOver.showMessage("Erro", MessageIcon::Error,
+                             "Arquivo de dados não pôde ser localizado!");
+        handOver.requestTerminate();
+    });
+    session.join();
+
+    BoxCloser closer;
+    handOver.begin();
+    QTimer lost; // a request that got lost leaves the loop running
+    lost.setSingleShot(true);
+    QObject::connect(&lost, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    lost.start(20000);
+    EXPECT_EQ(QApplication::exec(), 0) << "the terminate request was lost";
+    ASSERT_EQ(closer.seen().size(), 1u);
+    EXPECT_EQ(closer.seen()[0].title, "Erro");
 }
 
 } // namespace

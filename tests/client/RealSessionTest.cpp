@@ -44,7 +44,8 @@ protected:
                 session::SessionEnvironment env;
                 env.settings = &settings;
                 env.window = &window;
-                env.transportPort = [this] { return container->port(); };
+                // The container itself: the pointer is null while its destructor ends the sessions.
+                env.transportPort = [server = container.get()] { return server->port(); };
                 return session::serverMethodsClass(env);
             },
             options);

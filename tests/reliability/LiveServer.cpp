@@ -61,7 +61,8 @@ LiveServer::LiveServer(test::TestDatabase database, server::ContainerOptions opt
             env.databaseTurns = turns;
             env.settings = &settings_;
             env.window = &window_;
-            env.transportPort = [this] { return container_->port(); };
+            // The container itself: the pointer is null while its destructor ends the sessions.
+            env.transportPort = [server = container_.get()] { return server->port(); };
             return session::serverMethodsClass(env);
         },
         options);

@@ -22,8 +22,10 @@ protected:
         options.autoStart = false;
         container = std::make_unique<server::ServerContainer>(
             [this] {
+                // The container itself: the pointer is null while its destructor ends the
+                // sessions.
                 return session::serverMethodsClass(session.settings.environment(
-                    session.window, [this] { return container->port(); }));
+                    session.window, [server = container.get()] { return server->port(); }));
             },
             options);
         container->start();
