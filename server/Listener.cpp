@@ -12,18 +12,23 @@ namespace zelta::server {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-namespace {
-
-std::runtime_error bindError(const boost::system::error_code& ec, std::uint16_t port) {
+std::runtime_error listenerError(ListenerStep step, const boost::system::error_code& ec,
+                                 std::uint16_t port) {
+    // Linux lets bind() through while another socket is bound to the port without listening;
+    // if that one starts listening first, listen() fails instead. The operator sees one
+    // message for a taken port either way.
     if (ec == asio::error::address_in_use)
         return std::runtime_error("Could not bind socket. Address and port are already in use.");
-    if (ec == asio::error::access_denied)
+    if (step == ListenerStep::Bind && ec == asio::error::access_denied)
         return std::runtime_error("Could not bind socket to port " + std::to_string(port) +
                                   ": permission denied. Ports below 1024 need root or the "
                                   "CAP_NET_BIND_SERVICE capability.");
-    return std::runtime_error("Could not bind socket to port " + std::to_string(port) + ": " +
-                              ec.message());
+    return std::runtime_error((step == ListenerStep::Bind ? "Could not bind socket to port "
+                                                          : "Could not listen on port ") +
+                              std::to_string(port) + ": " + ec.message());
 }
+
+namespace {
 
 // A system without IPv6 fails to make or bind the socket; the server then serves IPv4 alone.
 bool noIpv6(const boost::system::error_code& ec) {
@@ -58,11 +63,10 @@ void Listener::open(std::uint16_t port) {
     if (!ec)
         v4.bind({asio::ip::address_v4::any(), port}, ec);
     if (ec)
-        throw bindError(ec, port);
+        throw listenerError(ListenerStep::Bind, ec, port);
     v4.listen(asio::socket_base::max_listen_connections, ec);
     if (ec)
-        throw std::runtime_error("Could not listen on port " + std::to_string(port) + ": " +
-                                 ec.message());
+        throw listenerError(ListenerStep::Listen, ec, port);
     port_ = v4.local_endpoint().port();
 
     auto binding = std::make_unique<Binding>(io_);
@@ -79,11 +83,10 @@ void Listener::open(std::uint16_t port) {
     if (noIpv6(ec))
         return;
     if (ec)
-        throw bindError(ec, port_);
+        throw listenerError(ListenerStep::Bind, ec, port_);
     v6.listen(asio::socket_base::max_listen_connections, ec);
     if (ec)
-        throw std::runtime_error("Could not listen on port " + std::to_string(port_) + ": " +
-                                 ec.message());
+        throw listenerError(ListenerStep::Listen, ec, port_);
     bindings_.push_back(std::move(binding));
 }
 

@@ -9,9 +9,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace zelta::server {
+
+enum class ListenerStep { Bind, Listen };
+
+// The error that a failed step of opening a binding reports. A port in use gives "Could not
+// bind socket. Address and port are already in use." whichever step found it.
+std::runtime_error listenerError(ListenerStep step, const boost::system::error_code& ec,
+                                 std::uint16_t port);
 
 class Listener {
 public:

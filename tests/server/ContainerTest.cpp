@@ -2,6 +2,7 @@
 
 #include "LineClient.h"
 #include "TestServer.h"
+#include "server/Listener.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,29 @@ TEST(Container, BindFailureLeavesTheServerStopped) {
     EXPECT_FALSE(server.container->started());
     EXPECT_EQ(server.container->listeningPort(), 0);
     EXPECT_EQ(*server.getClassCalls, 0);
+}
+
+// Another socket may start listening on the port between the server's bind and its listen:
+// the operator gets the same message for the taken port as when the bind fails.
+TEST(Container, ATakenPortReadsTheSameWhicheverStepFindsIt) {
+    namespace error = boost::asio::error;
+    struct Case {
+        ListenerStep step;
+        boost::system::error_code ec;
+        std::string message;
+    };
+    const Case cases[] = {
+        {ListenerStep::Bind, error::address_in_use, inUse},
+        {ListenerStep::Listen, error::address_in_use, inUse},
+        {ListenerStep::Bind, error::access_denied,
+         "Could not bind socket to port 211: permission denied. Ports below 1024 need root or "
+         "the CAP_NET_BIND_SERVICE capability."},
+        {ListenerStep::Listen, error::no_buffer_space,
+         "Could not listen on port 211: " +
+             boost::system::error_code(error::no_buffer_space).message()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(listenerError(c.step, c.ec, 211).what(), c.message) << c.ec.message();
 }
 
 TEST(Container, AutoStartOnATakenPortThrowsFromTheConstructor) {
