@@ -1,24 +1,33 @@
 // The real program under the test run's display: it listens on port 211 before its window
 // shows, fails start-up with status 1 when the port is taken, and ends with status 0 when
-// its window is closed (the way a window manager closes it) while terminals are connected.
-// Port 211 is privileged: these tests run as root (as CI does) or skip.
+// its window is closed (the way a window manager closes it) or it gets SIGTERM, also while
+// fifty terminals are calling, and when a session met the settings before the first show.
+// Port 211 is privileged: these tests run as root (as CI does) or skip. Every instance of the
+// program listens on it: run them one at a time, or each in a network namespace of its own.
 
 #include "TempDir.h"
+#include "tests/support/TestDatabase.h"
 
+#include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <map>
 #include <netinet/in.h>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -156,6 +165,16 @@ public:
         return line;
     }
 
+    bool sendAll(const std::string& bytes) {
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            auto n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
     // True once the server has closed the connection.
     bool closedByPeer() {
         char buffer[256];
@@ -206,6 +225,26 @@ public:
             return -1;
         exited_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Makes Config.ini a named pipe: the first show, which reads it, waits until
+    // releaseSettings() writes it, while the server already listens.
+    void holdSettings() {
+        auto file = programDir_.path() / "Config.ini";
+        fs::remove(file);
+        if (mkfifo(file.c_str(), 0600) != 0)
+            throw std::runtime_error("cannot make a named pipe");
+    }
+    // Writes the held Config.ini once the program reads it; false if it never does.
+    bool releaseSettings(const std::string& configIni) {
+        auto file = programDir_.path() / "Config.ini";
+        int fd = -1;
+        if (!waitUntil([&] { return (fd = open(file.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }))
+            return false;
+        bool written =
+            write(fd, configIni.data(), configIni.size()) == static_cast<ssize_t>(configIni.size());
+        ::close(fd);
+        return written;
     }
 
     pid_t pid() const { return pid_; }
@@ -336,5 +375,230 @@ TEST_F(ProgramTest, TerminationSignalShutsDownCleanly) {
     EXPECT_TRUE(terminal.closedByPeer());
     EXPECT_TRUE(fs::exists(program.workDir() / "iphist.dat"));
 }
+
+// A session that opens its database connection before the first show meets empty settings:
+// it hands over the "Erro" box and a terminate request before the event loop runs. Once the
+// loop runs the box shows, and when the operator has closed it the program ends. The window
+// reads Config.ini at its first show; here that file is a named pipe written only after the
+// terminal's call has been answered, so the call always comes first.
+TEST_F(ProgramTest, TerminateRequestedBeforeTheEventLoopEndsTheProgramAfterTheBox) {
+    if (portBusy)
+        GTEST_SKIP() << "another program holds port 211";
+    std::signal(SIGPIPE, SIG_IGN);
+    Program program;
+    program.holdSettings();
+    program.start();
+
+    auto terminal = connectToProgram();
+    ASSERT_GE(terminal.fd(), 0) << "the server listens before the window shows";
+    ASSERT_TRUE(terminal.sendAll(
+        R"({"jsonrpc":"2.0","id":1,"method":"TServerMethods1.Ativa_PDA","params":[3,"10.0.0.3",1]})"
+        "\n"));
+    EXPECT_NE(terminal.readLine().find(R"("id":1)"), std::string::npos);
+    EXPECT_FALSE(desktop.visibleWindow("ZeltaMobileServer")) << "not shown before the settings";
+
+    ASSERT_TRUE(
+        program.releaseSettings("[IPSERV]\r\nIP=127.0.0.1\r\nSERVIDOR=/nonexistent/zelta.fdb\r\n"));
+    std::optional<Window> box;
+    ASSERT_TRUE(waitUntil([&] { return (box = desktop.visibleWindow("Erro")).has_value(); }))
+        << "the session's box shows once the event loop runs";
+    EXPECT_TRUE(desktop.visibleWindow("ZeltaMobileServer").has_value());
+    EXPECT_EQ(program.waitForExit(1s), -1) << "the program waits for the operator";
+
+    desktop.close(*box);
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_TRUE(terminal.closedByPeer());
+    EXPECT_TRUE(fs::exists(program.workDir() / "iphist.dat"));
+}
+
+// Fifty terminals call at once, each pipelining rounds of EchoString, Insert_Mt and a provider
+// read, when the program is told to end: it ends every session (the calls in flight run to
+// their end), then the window, with status 0. Every item a terminal got a reply for is in the
+// database with its print request, and no item is there without one.
+enum class Ending { CloseWindow, TerminationSignal };
+
+struct ProgramUnderLoad : ProgramTest, ::testing::WithParamInterface<Ending> {};
+
+constexpr int loadTerminals = 50;
+constexpr int loadRounds = 20; // per terminal and run: pipelined in one go
+constexpr int loadRuns = 20;
+
+class LoadTerminal {
+public:
+    LoadTerminal(int run, int index, std::int64_t table)
+        : ip_("10.8." + std::to_string(run) + "." + std::to_string(index)), table_(table) {}
+
+    const std::string& ip() const { return ip_; }
+    int acknowledgedCount() const { return acknowledged_.load(); }
+    const std::vector<std::string>& acknowledgedItems() const { return items_; }
+    bool failed() const { return failed_.load(); }
+    // What went wrong, once joined.
+    const std::string& failure() const { return failure_; }
+    bool closedByServer() const { return closedByServer_; }
+
+    void start() {
+        thread_ = std::thread([this] { callUntilClosed(); });
+    }
+    void join() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::string remark(int round) const { return ip_ + "#" + std::to_string(round); }
+
+    std::string requests() const {
+        namespace json = boost::json;
+        std::string lines;
+        for (int round = 0; round < loadRounds; ++round) {
+            const int id = round * 3;
+            json::object echo{
+                {"id", id}, {"method", "TServerMethods1.EchoString"}, {"params", json::array{ip_}}};
+            json::object insert{
+                {"id", id + 1},
+                {"method", "TServerMethods1.Insert_Mt"},
+                {"params", json::array{101, table_, "1", "Coca-Cola Lata", 1, remark(round), 101,
+                                       "Maria da Silva", ip_, 0}}};
+            json::object read{{"id", id + 2},
+                              {"method", "TServerMethods1.AS_GetRecords"},
+                              {"params", json::array{"dsEstoque", -1, 1, "", nullptr, nullptr}}};
+            for (const auto& request : {echo, insert, read})
+                lines += json::serialize(request) + "\n";
+        }
+        return lines;
+    }
+
+    void callUntilClosed() {
+        Socket socket = connectToProgram();
+        if (socket.fd() < 0)
+            return fail("could not connect");
+        // The server closes the connection when the program ends: what is not sent by then
+        // stays unsent, as on a terminal.
+        socket.sendAll(requests());
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            auto n = recv(socket.fd(), buffer, sizeof buffer, 0);
+            if (n == 0 || (n < 0 && errno == ECONNRESET)) {
+                closedByServer_ = true;
+                return;
+            }
+            if (n < 0)
+                return fail("no reply and no end: " + std::string(std::strerror(errno)));
+            pending.append(buffer, static_cast<std::size_t>(n));
+            for (auto end = pending.find('\n'); end != std::string::npos;
+                 end = pending.find('\n')) {
+                check(pending.substr(0, end));
+                pending.erase(0, end + 1);
+            }
+        }
+    }
+
+    void check(const std::string& line) {
+        boost::system::error_code ec;
+        auto reply = boost::json::parse(line, ec);
+        const auto* object = ec ? nullptr : reply.if_object();
+        if (!object || !object->contains("id") || object->contains("error"))
+            return fail("unexpected reply: " + line);
+        const auto id = object->at("id").to_number<int>();
+        const auto& result = object->at("result");
+        switch (id % 3) {
+        case 0:
+            if (result != boost::json::value(ip_ + " - Port: 211"))
+                fail("EchoString answered " + line);
+            break;
+        case 1:
+            items_.push_back(remark(id / 3));
+            ++acknowledged_;
+            break;
+        case 2:
+            break;
+        }
+    }
+
+    void fail(const std::string& what) {
+        if (failure_.empty())
+            failure_ = what;
+        failed_ = true;
+    }
+
+    std::string ip_;
+    std::int64_t table_;
+    std::thread thread_;
+    std::atomic<int> acknowledged_{0};
+    std::vector<std::string> items_;
+    std::string failure_;
+    std::atomic<bool> failed_{false};
+    bool closedByServer_ = false;
+};
+
+TEST_P(ProgramUnderLoad, EndsWithStatusZeroAndLosesNoAcknowledgedItem) {
+    if (portBusy)
+        GTEST_SKIP() << "another program holds port 211";
+    auto db = zelta::test::TestDatabase::embedded(zelta::test::Seed::Small);
+    const std::int64_t table = 1; // the seed's open table "10"
+
+    for (int run = 0; run < loadRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Program program("[IPSERV]\r\nIP=127.0.0.1\r\nSERVIDOR=" + db.path() + "\r\n");
+        program.start();
+        std::optional<Window> window;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (window = desktop.visibleWindow("ZeltaMobileServer")).has_value(); }));
+
+        std::vector<std::unique_ptr<LoadTerminal>> terminals;
+        for (int i = 0; i < loadTerminals; ++i) {
+            terminals.push_back(std::make_unique<LoadTerminal>(run, i, table));
+            terminals.back()->start();
+        }
+        // Every session is calling, with its database connection open.
+        bool allCalling = waitUntil([&] {
+            for (const auto& t : terminals)
+                if (t->acknowledgedCount() == 0 && !t->failed())
+                    return false;
+            return true;
+        });
+
+        if (GetParam() == Ending::CloseWindow)
+            desktop.close(*window);
+        else
+            kill(program.pid(), SIGTERM);
+        const int status = program.waitForExit();
+        for (auto& t : terminals)
+            t->join();
+        ASSERT_TRUE(allCalling) << "every terminal got an item in before the end";
+        ASSERT_EQ(status, 0);
+        EXPECT_TRUE(fs::exists(program.workDir() / "iphist.dat"));
+
+        std::map<std::string, std::set<std::string>> items;
+        for (const auto& row : db.query("select IP, OBS from MESAS_ITENS where IP starting with ?",
+                                        {"10.8." + std::to_string(run) + "."}))
+            items[std::get<std::string>(row[0])].insert(std::get<std::string>(row[1]));
+        std::map<std::string, std::int64_t> prints;
+        for (const auto& row :
+             db.query("select IP, count(*) from PDA_PRINT where IP starting with ? group by IP",
+                      {"10.8." + std::to_string(run) + "."}))
+            prints[std::get<std::string>(row[0])] = std::get<std::int64_t>(row[1]);
+        for (const auto& t : terminals) {
+            SCOPED_TRACE(t->ip());
+            EXPECT_EQ(t->failure(), "");
+            EXPECT_TRUE(t->closedByServer());
+            const auto& stored = items[t->ip()];
+            for (const auto& item : t->acknowledgedItems())
+                EXPECT_TRUE(stored.count(item)) << item << " was acknowledged but is missing";
+            EXPECT_EQ(prints[t->ip()], static_cast<std::int64_t>(stored.size()))
+                << "each item has its print request";
+        }
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, ProgramUnderLoad,
+                         ::testing::Values(Ending::CloseWindow, Ending::TerminationSignal),
+                         [](const auto& info) {
+                             return info.param == Ending::CloseWindow ? "CloseWindow"
+                                                                      : "TerminationSignal";
+                         });
 
 } // namespace
