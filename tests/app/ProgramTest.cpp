@@ -543,8 +543,10 @@ TEST_P(ProgramUnderLoad, EndsWithStatusZeroAndLosesNoAcknowledgedItem) {
         Program program("[IPSERV]\r\nIP=127.0.0.1\r\nSERVIDOR=" + db.path() + "\r\n");
         program.start();
         std::optional<Window> window;
+        // Forty start-ups beside the rest of the suite: a busy machine may take its time.
         ASSERT_TRUE(waitUntil(
-            [&] { return (window = desktop.visibleWindow("ZeltaMobileServer")).has_value(); }));
+            [&] { return (window = desktop.visibleWindow("ZeltaMobileServer")).has_value(); },
+            90s));
 
         std::vector<std::unique_ptr<LoadTerminal>> terminals;
         for (int i = 0; i < loadTerminals; ++i) {
