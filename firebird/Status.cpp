@@ -10,6 +10,21 @@
 
 namespace zelta::firebird {
 
+CheckedStatus::CheckedStatus()
+    : BaseStatusWrapper(Firebird::fb_get_master_interface()->getStatus()) {}
+
+CheckedStatus::~CheckedStatus() {
+    status->dispose();
+}
+
+void CheckedStatus::checkException(CheckedStatus* status) {
+    if (!status->isDirty() || !(status->getState() & Firebird::IStatus::STATE_ERRORS))
+        return;
+    DatabaseError error = toDatabaseError(status);
+    status->clearException();
+    throw error;
+}
+
 Status::Status() : status_(Firebird::fb_get_master_interface()->getStatus()), wrapper_(status_) {}
 
 Status::~Status() {
