@@ -1,6 +1,5 @@
 #include "session/DatabaseTurns.h"
 
-
 namespace zelta::session {
 
 DatabaseTurns::Limits DatabaseTurns::defaultLimits() {
