@@ -177,6 +177,19 @@ void EventLog::sessionFailed(const std::string& peer, std::string_view what) {
                    oneLine(what));
 }
 
+void EventLog::terminalVanished(const std::string& peer,
+                                std::chrono::steady_clock::duration connected,
+                                std::uint64_t calls) {
+    const double seconds = std::chrono::duration<double>(connected).count();
+    logger_->warn("Terminal {} vanished without closing its connection; its session was ended "
+                  "after {:.1f} s and {} call{}",
+                  peer, seconds, calls, calls == 1 ? "" : "s");
+}
+
+void EventLog::reattached(const std::string& database) {
+    logger_->warn("Database attached again after the attachment was lost: {}", oneLine(database));
+}
+
 void EventLog::attached(const std::string& database) {
     logger_->info("Database attached: {}", oneLine(database));
 }

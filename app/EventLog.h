@@ -67,9 +67,12 @@ public:
                       std::string_view message) override;
     void keptReplyAnswered(const std::string& peer, std::string_view method) override;
     void sessionFailed(const std::string& peer, std::string_view what) override;
+    void terminalVanished(const std::string& peer, std::chrono::steady_clock::duration connected,
+                          std::uint64_t calls) override;
 
     // session::DatabaseEvents
     void attached(const std::string& database) override;
+    void reattached(const std::string& database) override;
     void attachFailed(const std::string& database, std::string_view message) override;
 
 private:

@@ -153,11 +153,15 @@ void ServerContainer::Impl::serve(RunningServer& run, std::shared_ptr<Connection
         Connection& connection;
         SessionTrace& trace;
         std::chrono::steady_clock::time_point since;
+        bool vanished = false;
         ~Leave() {
             connection.close();
             notify(trace.events, [this](ServerEvents& e) {
-                e.terminalDisconnected(trace.peer, std::chrono::steady_clock::now() - since,
-                                       trace.calls);
+                const auto connected = std::chrono::steady_clock::now() - since;
+                if (vanished)
+                    e.terminalVanished(trace.peer, connected, trace.calls);
+                else
+                    e.terminalDisconnected(trace.peer, connected, trace.calls);
             });
             if (run.connections.remove(&connection))
                 returnFreedMemory();
@@ -165,7 +169,8 @@ void ServerContainer::Impl::serve(RunningServer& run, std::shared_ptr<Connection
     } leave{run, *connection, trace, since};
     try {
         RpcSession rpc(run.catalogue, &store, &trace);
-        serveSession(*connection, rpc, maxLine);
+        // Keep-alive probes or an unacknowledged reply ran out: the terminal is gone.
+        leave.vanished = serveSession(*connection, rpc, maxLine) == boost::system::errc::timed_out;
     } catch (const std::exception& failure) {
         // Out of memory, say: this session ends, the server goes on.
         notify(events, [&](ServerEvents& e) { e.sessionFailed(trace.peer, failure.what()); });

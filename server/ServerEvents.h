@@ -27,6 +27,11 @@ public:
     virtual void terminalDisconnected(const std::string& /*peer*/,
                                       std::chrono::steady_clock::duration /*connected*/,
                                       std::uint64_t /*calls*/) {}
+    // The connection timed out: the terminal vanished (switched off, out of reach) without
+    // closing it, and its session was ended. Reported instead of terminalDisconnected.
+    virtual void terminalVanished(const std::string& /*peer*/,
+                                  std::chrono::steady_clock::duration /*connected*/,
+                                  std::uint64_t /*calls*/) {}
     // An error reply as sent: the remote name as the terminal wrote it (empty when the request
     // named none), the code and the message.
     virtual void errorReplied(const std::string& /*peer*/, std::string_view /*method*/,

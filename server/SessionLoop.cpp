@@ -16,14 +16,13 @@ namespace {
 
 constexpr std::size_t bufferSize = 32 * 1024;
 
-bool send(asio::ip::tcp::socket& socket, ReplyBuffer& out) {
+bool send(asio::ip::tcp::socket& socket, ReplyBuffer& out, boost::system::error_code& ec) {
     if (out.empty())
         return true;
     std::vector<asio::const_buffer> buffers;
     buffers.reserve(out.pieces().size());
     for (const std::string& piece : out.pieces())
         buffers.emplace_back(piece.data(), piece.size());
-    boost::system::error_code ec;
     asio::write(socket, buffers, ec);
     out.clear();
     return !ec;
@@ -31,7 +30,8 @@ bool send(asio::ip::tcp::socket& socket, ReplyBuffer& out) {
 
 } // namespace
 
-void serveSession(Connection& connection, RpcSession& rpc, std::size_t maxLine) {
+boost::system::error_code serveSession(Connection& connection, RpcSession& rpc,
+                                       std::size_t maxLine) {
     asio::ip::tcp::socket& socket = connection.socket();
     // Not zeroed: a terminal that sends small requests touches only the buffer's first page,
     // which keeps a thousand idle sessions light.
@@ -42,27 +42,27 @@ void serveSession(Connection& connection, RpcSession& rpc, std::size_t maxLine) 
     for (;;) {
         const std::size_t n = socket.read_some(asio::buffer(buffer.get(), bufferSize), ec);
         if (ec)
-            return;
+            return ec;
         const auto status = framer.consume({buffer.get(), n}, [&](std::string_view line) {
             rpc.handleLine(line, out);
-            return send(socket, out);
+            return send(socket, out, ec);
         });
         if (status == LineFramer::Status::Stopped)
-            return;
+            return ec;
         if (status == LineFramer::Status::TooLong) {
             rpc.replyTooLarge(out);
-            if (!send(socket, out))
-                return;
+            if (!send(socket, out, ec))
+                return ec;
             // Finish our side, then drain the rest of the line so the client reads the reply
             // instead of a connection reset.
             socket.shutdown(asio::socket_base::shutdown_send, ec);
             while (framer.discarding()) {
                 const std::size_t m = socket.read_some(asio::buffer(buffer.get(), bufferSize), ec);
                 if (ec)
-                    return;
+                    return ec;
                 framer.discard({buffer.get(), m});
             }
-            return;
+            return ec;
         }
     }
 }

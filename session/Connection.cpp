@@ -56,7 +56,13 @@ firebird::Attachment& Connection::attachment() {
                    [&](DatabaseEvents& e) { e.attachFailed(params.database, failure.what()); });
             throw;
         }
-        notify(events_, [&](DatabaseEvents& e) { e.attached(params.database); });
+        notify(events_, [&](DatabaseEvents& e) {
+            if (attachedBefore_)
+                e.reattached(params.database);
+            else
+                e.attached(params.database);
+        });
+        attachedBefore_ = true;
     }
     return *attachment_;
 }

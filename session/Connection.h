@@ -52,6 +52,7 @@ private:
     DatabaseEvents* events_;
     std::shared_ptr<DatabaseTurns> turns_;
     std::optional<DatabaseTurns::Turn> turn_;
+    bool attachedBefore_ = false;
     std::vector<std::string> params_;
     std::unique_ptr<firebird::Attachment> attachment_;
 };

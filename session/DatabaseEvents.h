@@ -15,6 +15,8 @@ public:
 
     // `database` is the attachment's database as the settings name it (SERVIDOR).
     virtual void attached(const std::string& /*database*/) {}
+    // Attached again after an earlier attachment of the same connection went away.
+    virtual void reattached(const std::string& /*database*/) {}
     virtual void attachFailed(const std::string& /*database*/, std::string_view /*message*/) {}
 };
 

@@ -111,6 +111,11 @@ TEST(EventLog, EachEventWritesOneLineAndNeverThePassword) {
          },
          "warning",
          "error reply to A\\n2026-01-01 00:00:00.000 info    [1] fake: -32601 m\\r\\x1b[31m"},
+        {[&](EventLog& l) { l.terminalVanished(peer, 125s, 3); }, "warning",
+         "Terminal 192.168.0.31:50122 vanished without closing its connection; its session was "
+         "ended after 125.0 s and 3 calls"},
+        {[](EventLog& l) { l.reattached("db:/srv/zelta.fdb"); }, "warning",
+         "Database attached again after the attachment was lost: db:/srv/zelta.fdb"},
         {[&](EventLog& l) { l.keptReplyAnswered(peer, "TServerMethods1.Insert_Mt"); }, "info",
          "Terminal 192.168.0.31:50122: retried call TServerMethods1.Insert_Mt answered with its "
          "kept reply"},
