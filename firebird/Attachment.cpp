@@ -79,6 +79,10 @@ Transaction Attachment::startTransaction() {
     return Transaction(beginReadWrite(impl_));
 }
 
+std::uint64_t Attachment::executions() const {
+    return impl_->executions;
+}
+
 // ---- Transaction
 
 Transaction::Impl::~Impl() {
@@ -113,6 +117,7 @@ Transaction::~Transaction() = default;
 Transaction::Transaction(Transaction&&) noexcept = default;
 Transaction& Transaction::operator=(Transaction&&) noexcept = default;
 void Transaction::commit() {
+    ++impl_->attachment->executions;
     impl_->commit();
 }
 void Transaction::rollback() {
@@ -234,6 +239,7 @@ std::vector<Value> Statement::execute(Transaction& tx, const std::vector<Value>&
     InputMessage in(*p.attachment, transaction, p.input.get(), params);
     std::vector<unsigned char> out(p.reader ? p.reader->messageLength() : 0);
     CheckedStatus st;
+    ++p.attachment->executions;
     p.statement->execute(&st, transaction, in.metadata(), in.buffer(), p.output.get(),
                          out.empty() ? nullptr : out.data());
     if (!p.reader)
@@ -259,6 +265,7 @@ Cursor Statement::open(Transaction& tx, const std::vector<Value>& params) {
     c->transaction = tx.impl_;
     c->buffer.assign(p.reader->messageLength(), 0);
     CheckedStatus st;
+    ++p.attachment->executions;
     c->resultSet = Handle<Firebird::IResultSet>(
         p.statement->openCursor(&st, transaction, in.metadata(), in.buffer(), p.output.get(), 0));
     return Cursor(std::move(c));

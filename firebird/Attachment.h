@@ -21,6 +21,7 @@
 #include "firebird/Error.h"
 #include "firebird/Value.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,12 @@ public:
 
     // Prepares once; the statement is re-executed with new parameters as often as needed.
     Statement prepare(const std::string& sql);
+
+    // How many statements were executed or opened, and transactions committed, on this
+    // attachment, each counted as it is sent, failed ones too. While it stays the same,
+    // nothing sent could have changed data: a step that failed in between (a transaction
+    // that would not start, a statement that would not prepare) may safely be done again.
+    std::uint64_t executions() const;
 
     struct Impl;
 

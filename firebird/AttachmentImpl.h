@@ -6,12 +6,15 @@
 #include "firebird/Handle.h"
 #include "firebird/TextCodec.h"
 
+#include <cstdint>
+
 namespace zelta::firebird {
 
 struct Attachment::Impl {
     Handle<Firebird::IAttachment> attachment;
     TextCodec codec;
     unsigned dialect = 3;
+    std::uint64_t executions = 0;
 
     Impl() = default;
     ~Impl(); // detaches

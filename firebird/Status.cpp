@@ -55,8 +55,33 @@ DatabaseError toDatabaseError(Firebird::IStatus* status) {
     const ISC_STATUS* vector = status->getErrors();
     char sqlState[6] = {};
     fb_sqlstate(sqlState, vector);
-    const long gdsCode = vector[0] == isc_arg_gds ? static_cast<long>(vector[1]) : 0;
-    return DatabaseError(message, sqlState, static_cast<int>(isc_sqlcode(vector)), gdsCode);
+    return DatabaseError(message, sqlState, static_cast<int>(isc_sqlcode(vector)),
+                         errorCodes(vector));
+}
+
+std::vector<long> errorCodes(const ISC_STATUS* vector) {
+    // Each entry is a kind and its value (a counted string: a kind, a length and a pointer),
+    // up to isc_arg_end.
+    std::vector<long> codes;
+    for (const ISC_STATUS* p = vector; *p != isc_arg_end;) {
+        const ISC_STATUS kind = *p++;
+        if (kind == isc_arg_gds)
+            codes.push_back(static_cast<long>(*p));
+        p += kind == isc_arg_cstring ? 2 : 1;
+    }
+    return codes;
+}
+
+bool DatabaseError::attachmentLost() const noexcept {
+    // The network's errors, the server's or the database's shutdown, an attachment ended from
+    // outside (deleted from MON$ATTACHMENTS), and the handle these leave behind.
+    static constexpr long lost[] = {
+        isc_network_error, isc_net_read_err,        isc_net_write_err,
+        isc_conn_lost,     isc_lost_db_connection,  isc_shutdown,
+        isc_att_shutdown,  isc_net_server_shutdown, isc_bad_db_handle,
+    };
+    return std::ranges::any_of(codes_,
+                               [](long code) { return std::ranges::count(lost, code) > 0; });
 }
 
 } // namespace zelta::firebird

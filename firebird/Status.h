@@ -5,6 +5,8 @@
 
 #include <firebird/Interface.h>
 
+#include <vector>
+
 namespace zelta::firebird {
 
 // For every call whose failure is an error: the call throws the database's error as it returns
@@ -39,7 +41,9 @@ private:
     Firebird::CheckStatusWrapper wrapper_;
 };
 
-// Firebird's own formatted message, SQLSTATE, SQLCODE and first error code.
+// Firebird's own formatted message, SQLSTATE, SQLCODE and error codes.
 DatabaseError toDatabaseError(Firebird::IStatus* status);
+// The error codes (isc_arg_gds values) of a status vector, in order.
+std::vector<long> errorCodes(const ISC_STATUS* vector);
 
 } // namespace zelta::firebird

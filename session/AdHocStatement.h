@@ -4,6 +4,7 @@
 
 #include "db/Contract.h"
 #include "firebird/Attachment.h"
+#include "session/Connection.h"
 #include "session/PreparedText.h"
 
 #include <optional>
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace zelta::session {
-
-class Connection;
 
 class AdHocStatement {
 public:
@@ -34,6 +33,7 @@ private:
     Connection& connection_;
     std::vector<std::string> lines_;
     PreparedText statement_;
+    Connection::Dependant onDrop_{connection_, [this] { statement_.reset(); }};
 };
 
 } // namespace zelta::session

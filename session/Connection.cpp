@@ -40,31 +40,64 @@ Connection::Connection(std::function<void()> beforeConnect, DatabaseEvents* even
                        std::shared_ptr<DatabaseTurns> turns)
     : beforeConnect_(std::move(beforeConnect)), events_(events), turns_(std::move(turns)) {}
 
+// Every dependant belongs to the module, which destroys them before its connection.
 Connection::~Connection() = default;
 
 firebird::Attachment& Connection::attachment() {
     if (turns_ && !turn_)
         turn_.emplace(turns_->take());
-    if (!attachment_) {
-        if (beforeConnect_)
-            beforeConnect_();
-        const firebird::AttachmentParams params = attachmentParams(params_);
-        try {
-            attachment_ = std::make_unique<firebird::Attachment>(params);
-        } catch (const std::exception& failure) {
-            notify(events_,
-                   [&](DatabaseEvents& e) { e.attachFailed(params.database, failure.what()); });
-            throw;
-        }
-        notify(events_, [&](DatabaseEvents& e) {
-            if (attachedBefore_)
-                e.reattached(params.database);
-            else
-                e.attached(params.database);
-        });
-        attachedBefore_ = true;
-    }
+    if (!attachment_)
+        attach();
     return *attachment_;
+}
+
+void Connection::attach() {
+    if (beforeConnect_)
+        beforeConnect_();
+    const firebird::AttachmentParams params = attachmentParams(params_);
+    try {
+        attachment_ = std::make_unique<firebird::Attachment>(params);
+    } catch (const std::exception& failure) {
+        notify(events_,
+               [&](DatabaseEvents& e) { e.attachFailed(params.database, failure.what()); });
+        throw;
+    }
+    database_ = params.database;
+    notify(events_, [&](DatabaseEvents& e) {
+        if (attachments_ > 0)
+            e.reattached(params.database);
+        else
+            e.attached(params.database);
+    });
+    ++attachments_;
+}
+
+void Connection::drop(const firebird::DatabaseError& error) {
+    for (Dependant* d : dependants_)
+        d->release_();
+    // Detaching a broken attachment fails; its handle is released all the same.
+    attachment_.reset();
+    notify(events_, [&](DatabaseEvents& e) { e.attachmentLost(database_, error.what()); });
+}
+
+Connection::Mark Connection::markCall() const {
+    if (!attachment_)
+        return {};
+    return {attachments_, attachment_->executions()};
+}
+
+bool Connection::untouchedSince(const Mark& mark) const {
+    return mark.attachment != 0 && attachment_ && mark.attachment == attachments_ &&
+           attachment_->executions() == mark.executions;
+}
+
+Connection::Dependant::Dependant(Connection& connection, std::function<void()> release)
+    : connection_(connection), release_(std::move(release)) {
+    connection_.dependants_.push_back(this);
+}
+
+Connection::Dependant::~Dependant() {
+    std::erase(connection_.dependants_, this);
 }
 
 firebird::AttachmentParams Connection::attachmentParams(const std::vector<std::string>& params) {

@@ -1,15 +1,23 @@
 #pragma once
 // Con1: the session module's one database connection. It opens on the first operation that
 // needs the database, running its before-connect step first, and stays open until the module
-// is destroyed. A failed connect leaves it closed; the next operation tries again.
+// is destroyed or its attachment breaks. A failed connect leaves it closed; the next operation
+// tries again.
+//
+// An attachment breaks when the database server restarts, the network to it fails or the
+// database or attachment is shut down. The call that meets it drops it, with every statement
+// and cursor made on it, and the session's next operation attaches again. A handheld keeps
+// its connection for a whole shift, so a session must outlive the database server's restart.
 //
 // Every database operation of a call goes through attachment(), which first takes the call's
 // turn at the database (see DatabaseTurns); endCall() gives it back.
 
 #include "firebird/Attachment.h"
+#include "firebird/Error.h"
 #include "session/DatabaseEvents.h"
 #include "session/DatabaseTurns.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,8 +29,8 @@ namespace zelta::session {
 class Connection {
 public:
     // `beforeConnect` runs before every connect; it rebuilds params() (Con1BeforeConnect).
-    // `events` (may be null) hears of every attach and failed attach. `turns` (may be null: no
-    // limit) bounds how many sessions use the database at once.
+    // `events` (may be null) hears of every attach, failed attach and lost attachment. `turns`
+    // (may be null: no limit) bounds how many sessions use the database at once.
     explicit Connection(std::function<void()> beforeConnect, DatabaseEvents* events = nullptr,
                         std::shared_ptr<DatabaseTurns> turns = nullptr);
     ~Connection();
@@ -36,6 +44,43 @@ public:
     // The call has ended: its turn, if it took one, goes to the next session.
     void endCall() { turn_.reset(); }
 
+    // Runs one remote call's work. When the work meets a broken attachment, the attachment is
+    // dropped with everything made on it and the database's error goes to the caller; the next
+    // call attaches again. Only when the attachment was open before the call (it broke while
+    // the session waited) and nothing of the call that could change data had been sent (it
+    // failed starting a transaction or preparing a statement) is the work run once more, on a
+    // new attachment: a write never runs twice.
+    template <class Work> auto run(Work&& work) -> decltype(work()) {
+        for (bool retried = false;; retried = true) {
+            const Mark mark = markCall();
+            try {
+                return work();
+            } catch (const firebird::DatabaseError& e) {
+                if (!e.attachmentLost())
+                    throw;
+                const bool again = !retried && untouchedSince(mark);
+                drop(e);
+                if (!again)
+                    throw;
+            }
+        }
+    }
+
+    // Something made on the attachment (a prepared statement, an open cursor) that must be
+    // released with it. Registered for as long as this object lives.
+    class Dependant {
+    public:
+        Dependant(Connection& connection, std::function<void()> release);
+        ~Dependant();
+        Dependant(const Dependant&) = delete;
+        Dependant& operator=(const Dependant&) = delete;
+
+    private:
+        friend class Connection;
+        Connection& connection_;
+        std::function<void()> release_;
+    };
+
     // The name=value parameter list. The attachment takes its settings from it. It holds the
     // database password: never show it, log it or hand it to a terminal.
     std::vector<std::string>& params() { return params_; }
@@ -48,13 +93,31 @@ public:
     static firebird::AttachmentParams attachmentParams(const std::vector<std::string>& params);
 
 private:
+    // Where a call began: which attachment, and how much it had executed.
+    struct Mark {
+        std::uint64_t attachment = 0; // 0: none was open
+        std::uint64_t executions = 0;
+    };
+    Mark markCall() const;
+    // The attachment open when the call began is still open and nothing was executed on it.
+    bool untouchedSince(const Mark& mark) const;
+
+    // Connects: the first connect and every reattach run the before-connect step, then
+    // attach. Attach, reattach and failed attach all happen here.
+    void attach();
+    // A lost attachment goes: every dependant's statements and cursors first, then the
+    // attachment itself. Dropping happens only here.
+    void drop(const firebird::DatabaseError& error);
+
     std::function<void()> beforeConnect_;
     DatabaseEvents* events_;
     std::shared_ptr<DatabaseTurns> turns_;
     std::optional<DatabaseTurns::Turn> turn_;
-    bool attachedBefore_ = false;
     std::vector<std::string> params_;
+    std::vector<Dependant*> dependants_;
     std::unique_ptr<firebird::Attachment> attachment_;
+    std::uint64_t attachments_ = 0; // made so far: tells a new attachment from the one before
+    std::string database_;          // of the open attachment, for the events
 };
 
 } // namespace zelta::session

@@ -18,6 +18,9 @@ public:
     // Attached again after an earlier attachment of the same connection went away.
     virtual void reattached(const std::string& /*database*/) {}
     virtual void attachFailed(const std::string& /*database*/, std::string_view /*message*/) {}
+    // The open attachment broke (the database server restarted, say) and was dropped; the
+    // session's next call attaches again. `message` is the database's error that showed it.
+    virtual void attachmentLost(const std::string& /*database*/, std::string_view /*message*/) {}
 };
 
 } // namespace zelta::session

@@ -19,6 +19,8 @@ public:
         }
         return *statement_;
     }
+    // Forgets the statement (its attachment is gone); the next get() prepares it anew.
+    void reset() { statement_.reset(); }
 
 private:
     std::string text_;

@@ -7,6 +7,8 @@
 
 #include <boost/json/value.hpp>
 
+#include <utility>
+
 namespace zelta::session {
 
 namespace {
@@ -33,6 +35,21 @@ std::string text(const boost::json::value& v) {
 
 TServerMethods1& module(server::RemoteObject& self) {
     return static_cast<TServerMethods1&>(self);
+}
+
+// Every call runs through Con1, which drops an attachment that broke and attaches again on
+// the session's next call. A call it runs once more gets its arguments as they arrived.
+std::function<Result(server::RemoteObject&, Arguments&)>
+healing(std::function<Result(server::RemoteObject&, Arguments&)> invoke) {
+    return [invoke = std::move(invoke)](server::RemoteObject& self, Arguments& args) {
+        const Arguments received = args;
+        bool first = true;
+        return module(self).Con1.run([&] {
+            if (!std::exchange(first, false))
+                args = received;
+            return invoke(self, args);
+        });
+    };
 }
 
 std::vector<MethodSpec> remoteMethods() {
@@ -112,6 +129,8 @@ server::RemoteClass serverMethodsClass(SessionEnvironment env) {
         cls.methods.push_back(std::move(m));
     for (auto& m : providerOperations())
         cls.methods.push_back(std::move(m));
+    for (auto& m : cls.methods)
+        m.invoke = healing(std::move(m.invoke));
     return cls;
 }
 

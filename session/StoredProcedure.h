@@ -4,6 +4,7 @@
 
 #include "db/Contract.h"
 #include "firebird/Attachment.h"
+#include "session/Connection.h"
 #include "session/PreparedText.h"
 
 #include <cstddef>
@@ -11,8 +12,6 @@
 #include <string>
 
 namespace zelta::session {
-
-class Connection;
 
 class StoredProcedure {
 public:
@@ -42,6 +41,7 @@ private:
     std::string name_;
     db::ParamList params_;
     PreparedText statement_;
+    Connection::Dependant onDrop_{connection_, [this] { statement_.reset(); }};
 };
 
 } // namespace zelta::session

@@ -22,6 +22,10 @@ public:
 
     virtual bool isOpen() const = 0;
     virtual void close() = 0;
+    // Its attachment is gone: releases whatever it made there. A data set that was open is then
+    // lost, until it is closed or opened again: the rows not yet read went with the attachment.
+    virtual void abandon() { close(); }
+    virtual bool lost() const { return false; }
     // Runs the statement with the current parameters, in `tx` or else in a transaction of its
     // own that ends when the data set closes, and stands before the first row.
     virtual void open(firebird::Transaction* tx = nullptr) = 0;

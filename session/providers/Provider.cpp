@@ -54,8 +54,16 @@ Provider::Records Provider::getRecords(std::int32_t count, std::int32_t options,
             return {};
         }
     }
+    if (ds.lost()) {
+        // The terminal holds the first rows; starting over here would hand it those again.
+        ds.close();
+        throw std::runtime_error("The database connection was lost while the records of " + name_ +
+                                 " were being read, and the rest of them went with it. Read "
+                                 "them again from the first record.");
+    }
+    const bool continuing = ds.isOpen();
     try {
-        if (!ds.isOpen()) {
+        if (!continuing) {
             ds.open();
         }
         DataPacketWriter writer(ds.fields(), lastPacketSize_ + lastPacketSize_ / 8);
@@ -78,6 +86,13 @@ Provider::Records Provider::getRecords(std::int32_t count, std::int32_t options,
         auto packet = writer.finish();
         lastPacketSize_ = packet.size();
         return {std::move(packet), delivered};
+    } catch (const firebird::DatabaseError& e) {
+        if (continuing && e.attachmentLost()) {
+            ds.abandon();
+        } else {
+            ds.close();
+        }
+        throw;
     } catch (...) {
         ds.close();
         throw;

@@ -25,6 +25,14 @@ void QueryDataSet::setStatement(std::vector<std::string> lines, db::ParamList pa
 
 void QueryDataSet::close() {
     cursor_.reset();
+    lost_ = false;
+}
+
+void QueryDataSet::abandon() {
+    lost_ = lost_ || cursor_.has_value();
+    cursor_.reset();
+    layout_.reset();
+    statement_.reset();
 }
 
 firebird::Statement& QueryDataSet::prepared() {

@@ -4,16 +4,13 @@
 // statement changes.
 
 #include "db/Queries.h"
+#include "session/Connection.h"
 #include "session/providers/DataSet.h"
 #include "session/providers/FieldLayout.h"
 
 #include <memory>
 #include <optional>
 #include <string>
-
-namespace zelta::session {
-class Connection;
-}
 
 namespace zelta::session::providers {
 
@@ -30,6 +27,8 @@ public:
     db::ParamList& params() override { return params_; }
     bool isOpen() const override { return cursor_.has_value(); }
     void close() override;
+    void abandon() override;
+    bool lost() const override { return lost_; }
     void open(firebird::Transaction* tx = nullptr) override;
     const std::vector<db::FieldDecl>& fields() const override;
     std::optional<Row> next() override;
@@ -49,6 +48,9 @@ private:
     std::optional<FieldLayout> layout_;
     std::optional<firebird::Cursor> cursor_;
     std::optional<IndexKeys> indexKeys_; // read once, when a packet first needs them
+    bool lost_ = false;
+    // The statement is prepared again on the next attachment.
+    Connection::Dependant onDrop_{connection_, [this] { abandon(); }};
 };
 
 } // namespace zelta::session::providers

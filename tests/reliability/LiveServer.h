@@ -10,6 +10,7 @@
 #include "session/WindowOperations.h"
 #include "tests/support/TestDatabase.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -24,14 +25,17 @@ namespace zelta::reliability {
 // A control window that only keeps what sessions ask of it.
 class QuietWindow : public session::WindowOperations {
 public:
-    void setCaption(const std::string&) override {}
+    void setCaption(const std::string&) override { ++captions_; }
     void showMessage(const std::string& title, session::MessageIcon,
                      const std::string& text) override;
     void requestTerminate() override;
     // Messages and terminate requests, in order: a healthy server makes none.
     std::vector<std::string> complaints() const;
+    // Captions set: one for each connect, the first and every reattach.
+    std::size_t captions() const { return captions_; }
 
 private:
+    std::atomic<std::size_t> captions_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> complaints_;
 };
