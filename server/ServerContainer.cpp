@@ -37,7 +37,8 @@ std::shared_ptr<const Catalogue> buildCatalogue(const std::function<RemoteClass(
     return catalogue;
 }
 
-void tune(tcp::socket& socket) {
+void tune(tcp::socket& socket, const KeepAliveOptions& keepAlive) {
+    enableKeepAlive(socket, keepAlive);
     // Small replies leave at once. Requests are read through the transport's 32 KiB buffer;
     // the kernel's send buffer is left to grow by itself: held at 32 KiB, a data packet of
     // megabytes left in dozens of pieces, each waiting for the session's thread to run again.
@@ -85,7 +86,7 @@ struct RunningServer {
 struct ServerContainer::Impl {
     Impl(std::function<RemoteClass()> getClass, const ContainerOptions& options)
         : getClass(std::move(getClass)), maxLine(options.maxLineBytes), port(options.port),
-          store(options.idempotency), events(options.events) {}
+          store(options.idempotency), events(options.events), keepAlive(options.keepAlive) {}
 
     tcp::socket adopt(tcp::socket accepted);
     void accepted(RunningServer& run, tcp::socket socket);
@@ -98,6 +99,7 @@ struct ServerContainer::Impl {
     std::atomic<std::uint16_t> listening{0};
     IdempotencyStore store;
     ServerEvents* const events;
+    const KeepAliveOptions keepAlive;
     std::mutex control; // start and stop, one at a time
     // Holds the sessions' sockets and is never run; it goes after the pool has joined every
     // session's thread.
@@ -126,7 +128,7 @@ tcp::socket ServerContainer::Impl::adopt(tcp::socket accepted) {
 
 void ServerContainer::Impl::accepted(RunningServer& run, tcp::socket accepted) {
     tcp::socket socket = adopt(std::move(accepted));
-    tune(socket);
+    tune(socket, keepAlive);
     std::string peer = events ? peerName(socket) : std::string();
     auto connection = std::make_shared<Connection>(std::move(socket));
     run.connections.add(connection);

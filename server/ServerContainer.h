@@ -3,6 +3,7 @@
 // that names the session class. The program creates one; tests create as many as they like.
 
 #include "server/IdempotencyStore.h"
+#include "server/KeepAlive.h"
 #include "server/RemoteClass.h"
 #include "server/ServerEvents.h"
 
@@ -24,6 +25,8 @@ struct ContainerOptions {
     // Told about starts, stops, terminals and error replies (may be null). It must outlive the
     // container.
     ServerEvents* events = nullptr;
+    // Probes that end the session of a terminal that vanished (see KeepAlive.h).
+    KeepAliveOptions keepAlive;
 };
 
 class ServerContainer {
