@@ -11,8 +11,11 @@
 #include "tests/reliability/LiveServer.h"
 #include "tests/support/Process.h"
 
+#include <arpa/inet.h>
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,7 +37,7 @@ using namespace std::chrono_literals;
 // end.
 class PrivateFirebirdServer {
 public:
-    PrivateFirebirdServer() : port_(40000 + static_cast<int>(getpid() % 20000)) {
+    PrivateFirebirdServer() : port_(freePort()) {
         // TestDatabase and the script both read the port from here.
         setenv("ZELTA_TEST_FB_PORT", std::to_string(port_).c_str(), 1);
         start();
@@ -56,6 +59,26 @@ public:
     void stop() { run("stop"); }
 
 private:
+    // One nobody listens on, from the process id, so that two runs at once take two.
+    static int freePort() {
+        for (int i = 0; i < 100; ++i) {
+            const int port = 40000 + static_cast<int>((getpid() + i * 7919) % 20000);
+            if (!listening(port))
+                return port;
+        }
+        throw std::runtime_error("No free port for a Firebird server of the test's own");
+    }
+    static bool listening(int port) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool taken =
+            connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return taken;
+    }
     static void run(const std::string& action) {
         const auto result = test::runProcess({ZELTA_SOURCE_DIR "/scripts/firebird-server", action});
         if (result.exitCode != 0)
