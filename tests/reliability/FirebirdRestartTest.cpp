@@ -250,6 +250,7 @@ TEST_F(FirebirdRestart, EverySessionWorksAgainWithoutReconnectingAndNothingIsWri
         });
     };
     ASSERT_TRUE(everyBusy([](Terminal& t) { return t.succeeded >= 10; }));
+    const auto descriptors = openDescriptors();
     for (int r = 0; r < restartCount; ++r) {
         SCOPED_TRACE("restart " + std::to_string(r + 1));
         firebird_->stop();
@@ -273,6 +274,11 @@ TEST_F(FirebirdRestart, EverySessionWorksAgainWithoutReconnectingAndNothingIsWri
             EXPECT_EQ(itemsOf(idleConnections[i], idle[i].table), code);
         }
     }
+    // A dropped attachment leaves nothing behind: each session holds one connection to the
+    // database, as before the restarts.
+    EXPECT_LE(openDescriptors(), descriptors + 2) << descriptorList();
+    std::cout << "descriptors: " << descriptors << " before the restarts, " << openDescriptors()
+              << " after\n";
     stop = true;
     restarts.finish();
     for (auto& thread : load)
