@@ -16,7 +16,8 @@ QueryDataSet::~QueryDataSet() = default;
 
 void QueryDataSet::setStatement(std::vector<std::string> lines, db::ParamList params) {
     close();
-    if (lines != lines_) {
+    // The markers' widths come from the declared kinds, so a change of kind prepares anew too.
+    if (lines != lines_ || comparedMarkers(params) != comparedMarkers(declared_)) {
         layout_.reset();
         statement_.reset();
         lines_ = std::move(lines);
