@@ -30,6 +30,12 @@ using Clock = std::chrono::steady_clock;
 class SessionEnds : public server::ServerEvents {
 public:
     void terminalDisconnected(const std::string& peer, Clock::duration, std::uint64_t) override {
+        ended(peer);
+    }
+    void terminalVanished(const std::string& peer, Clock::duration, std::uint64_t) override {
+        ended(peer);
+    }
+    void ended(const std::string& peer) {
         std::lock_guard lock(mutex_);
         ends_.emplace_back(peer.substr(0, peer.rfind(':')), Clock::now());
     }
