@@ -20,7 +20,6 @@ namespace {
 constexpr int parseError = -32700;
 constexpr int invalidRequest = -32600;
 constexpr int methodNotFound = -32601;
-constexpr int invalidParams = -32602;
 constexpr int operationFailed = -32000;
 constexpr std::size_t maxKeyLength = 128;
 
@@ -297,16 +296,12 @@ ReplyBuffer RpcSession::call(const CatalogueEntry& entry, json::value* params,
     case IdempotencyStore::Claim::Kind::Run:
         break;
     }
-    bool refused = false;
-    ReplyBuffer body = run(entry, args, &refused);
-    // Arguments refused before anything was written keep nothing, as those the dispatcher
-    // refuses: the terminal may correct them and send the same key again.
-    if (!refused)
-        claim.complete(body.joined());
+    ReplyBuffer body = run(entry, args);
+    claim.complete(body.joined());
     return body;
 }
 
-ReplyBuffer RpcSession::run(const CatalogueEntry& entry, Arguments& args, bool* refused) {
+ReplyBuffer RpcSession::run(const CatalogueEntry& entry, Arguments& args) {
     try {
         RemoteObject& self = instance(entry.classIndex);
         Result result;
@@ -319,8 +314,6 @@ ReplyBuffer RpcSession::run(const CatalogueEntry& entry, Arguments& args, bool* 
         }
         return resultBody(*entry.method, std::move(result), args);
     } catch (const RemoteError& e) {
-        if (refused && e.code() == invalidParams)
-            *refused = true;
         return error(e.code(), e.what(), &args);
     } catch (const std::exception& e) {
         return error(operationFailed, e.what(), &args);

@@ -1,7 +1,5 @@
 #include "session/providers/ProcedureDataSet.h"
 
-#include "session/InvalidParams.h"
-
 #include <stdexcept>
 
 namespace zelta::session::providers {
@@ -10,14 +8,6 @@ void ProcedureDataSet::open(firebird::Transaction*) {
     // Running the procedure to find that it returns no rows would add an item as a side effect
     // of a call that then fails.
     throw std::runtime_error("Cursor not returned from Query");
-}
-
-void ProcedureDataSet::execute() {
-    try {
-        procedure_.execute();
-    } catch (const firebird::ValueOutOfRange& e) {
-        throw invalidParams(e, procedure_.inputName(e.index()));
-    }
 }
 
 } // namespace zelta::session::providers

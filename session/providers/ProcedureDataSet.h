@@ -10,9 +10,7 @@ namespace zelta::session::providers {
 
 class ProcedureDataSet : public DataSet {
 public:
-    // `declared`: the procedure's own parameter list, which a terminal's list must match.
-    ProcedureDataSet(StoredProcedure& procedure, db::ParamList declared)
-        : procedure_(procedure), declared_(std::move(declared)) {}
+    explicit ProcedureDataSet(StoredProcedure& procedure) : procedure_(procedure) {}
 
     db::ParamList& params() override { return procedure_.params(); }
     bool isOpen() const override { return false; }
@@ -21,12 +19,10 @@ public:
     const std::vector<db::FieldDecl>& fields() const override { return none_; }
     std::optional<Row> next() override { return std::nullopt; }
     PacketKeys packetKeys() override { return {}; }
-    void execute() override;
-    const db::ParamList* declaredParams() const override { return &declared_; }
+    void execute() override { procedure_.execute(); }
 
 private:
     StoredProcedure& procedure_;
-    db::ParamList declared_;
     std::vector<db::FieldDecl> none_;
 };
 
