@@ -31,7 +31,7 @@ bool send(asio::ip::tcp::socket& socket, ReplyBuffer& out) {
 
 } // namespace
 
-void serveSession(Connection& connection, RpcSession& rpc, std::size_t maxLine) {
+void serveSession(TcpConnection& connection, RpcSession& rpc, std::size_t maxLine) {
     asio::ip::tcp::socket& socket = connection.socket();
     // Not zeroed: a terminal that sends small requests touches only the buffer's first page,
     // which keeps a thousand idle sessions light.

@@ -3,13 +3,13 @@
 // a time in arrival order, write each reply with one write. Returns when the client leaves,
 // the connection breaks, the server interrupts it, or a line passes the size limit.
 
-#include "server/Connection.h"
 #include "server/RpcSession.h"
+#include "server/TcpConnection.h"
 
 #include <cstddef>
 
 namespace zelta::server {
 
-void serveSession(Connection& connection, RpcSession& rpc, std::size_t maxLine);
+void serveSession(TcpConnection& connection, RpcSession& rpc, std::size_t maxLine);
 
 } // namespace zelta::server

@@ -12,11 +12,11 @@
 
 namespace zelta::session {
 
-class Connection;
+class DatabaseConnection;
 
 class AdHocStatement {
 public:
-    explicit AdHocStatement(Connection& connection) : connection_(connection) {}
+    explicit AdHocStatement(DatabaseConnection& connection) : connection_(connection) {}
 
     std::vector<std::string>& lines() { return lines_; }
     const std::vector<std::string>& lines() const { return lines_; }
@@ -31,7 +31,7 @@ private:
     // The statement prepared for the current lines; prepared again when the lines change.
     firebird::Statement& prepared();
 
-    Connection& connection_;
+    DatabaseConnection& connection_;
     std::vector<std::string> lines_;
     PreparedText statement_;
 };

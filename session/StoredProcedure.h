@@ -12,11 +12,11 @@
 
 namespace zelta::session {
 
-class Connection;
+class DatabaseConnection;
 
 class StoredProcedure {
 public:
-    StoredProcedure(Connection& connection, std::string name, db::ParamList params)
+    StoredProcedure(DatabaseConnection& connection, std::string name, db::ParamList params)
         : connection_(connection), name_(std::move(name)), params_(std::move(params)) {}
 
     const std::string& name() const { return name_; }
@@ -38,7 +38,7 @@ private:
     std::vector<firebird::Value> inputs() const;
     void takeOutputs(const std::vector<firebird::Value>& row);
 
-    Connection& connection_;
+    DatabaseConnection& connection_;
     std::string name_;
     db::ParamList params_;
     PreparedText statement_;

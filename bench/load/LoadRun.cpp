@@ -1,7 +1,7 @@
 #include "bench/load/LoadRun.h"
 
 #include "bench/load/ResidentMemory.h"
-#include "client/Connection.h"
+#include "client/RpcConnection.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -63,7 +63,7 @@ std::size_t slot(Step step) {
 }
 
 // One call and its reply, outside the measured loop.
-void exchange(client::Connection& connection, WaiterFlow& flow, Step step, std::int64_t id) {
+void exchange(client::RpcConnection& connection, WaiterFlow& flow, Step step, std::int64_t id) {
     WaiterFlow::Call call = flow.call(step, id);
     connection.sendLine(call.line);
     std::optional<std::string> reply = connection.readLine();
@@ -74,7 +74,7 @@ void exchange(client::Connection& connection, WaiterFlow& flow, Step step, std::
                                  " failed while the terminal set up: " + reply->substr(0, 300));
 }
 
-void runCalls(Shared& shared, client::Connection& connection, WaiterFlow& flow,
+void runCalls(Shared& shared, client::RpcConnection& connection, WaiterFlow& flow,
               TerminalOutcome& out, std::int64_t nextId) {
     const LoadOptions& o = shared.options;
     const Clock::time_point deadline = shared.begin + o.duration;
@@ -140,7 +140,7 @@ void runCalls(Shared& shared, client::Connection& connection, WaiterFlow& flow,
 void runTerminal(Shared& shared, int index, TerminalOutcome& out) {
     const LoadOptions& o = shared.options;
     WaiterFlow flow(o.mix, o.run, index);
-    std::optional<client::Connection> connection;
+    std::optional<client::RpcConnection> connection;
     std::int64_t nextId = 1;
     try {
         connection.emplace(o.host, o.port, o.timeout);

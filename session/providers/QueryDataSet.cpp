@@ -1,13 +1,13 @@
 #include "session/providers/QueryDataSet.h"
 
-#include "session/Connection.h"
+#include "session/DatabaseConnection.h"
 #include "session/providers/SqlText.h"
 
 #include <stdexcept>
 
 namespace zelta::session::providers {
 
-QueryDataSet::QueryDataSet(Connection& connection, const db::QueryContract& contract)
+QueryDataSet::QueryDataSet(DatabaseConnection& connection, const db::QueryContract& contract)
     : connection_(connection), contract_(contract), lines_(contract.lines),
       params_(contract.params) {}
 

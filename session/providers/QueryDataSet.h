@@ -12,14 +12,14 @@
 #include <string>
 
 namespace zelta::session {
-class Connection;
+class DatabaseConnection;
 }
 
 namespace zelta::session::providers {
 
 class QueryDataSet : public DataSet {
 public:
-    QueryDataSet(Connection& connection, const db::QueryContract& contract);
+    QueryDataSet(DatabaseConnection& connection, const db::QueryContract& contract);
     ~QueryDataSet() override;
 
     const std::string& name() const { return contract_.name; }
@@ -40,7 +40,7 @@ private:
     firebird::Statement& prepared();
     std::vector<firebird::Value> boundValues(const firebird::Statement& statement) const;
 
-    Connection& connection_;
+    DatabaseConnection& connection_;
     const db::QueryContract& contract_;
     std::vector<std::string> lines_;
     db::ParamList params_;

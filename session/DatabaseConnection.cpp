@@ -1,4 +1,4 @@
-#include "session/Connection.h"
+#include "session/DatabaseConnection.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,12 +27,12 @@ std::optional<std::string> lookup(const std::vector<std::string>& params, std::s
 
 } // namespace
 
-Connection::Connection(std::function<void()> beforeConnect)
+DatabaseConnection::DatabaseConnection(std::function<void()> beforeConnect)
     : beforeConnect_(std::move(beforeConnect)) {}
 
-Connection::~Connection() = default;
+DatabaseConnection::~DatabaseConnection() = default;
 
-firebird::Attachment& Connection::attachment() {
+firebird::Attachment& DatabaseConnection::attachment() {
     if (!attachment_) {
         if (beforeConnect_)
             beforeConnect_();
@@ -41,7 +41,8 @@ firebird::Attachment& Connection::attachment() {
     return *attachment_;
 }
 
-firebird::AttachmentParams Connection::attachmentParams(const std::vector<std::string>& params) {
+firebird::AttachmentParams
+DatabaseConnection::attachmentParams(const std::vector<std::string>& params) {
     firebird::AttachmentParams result;
     result.database = lookup(params, "Database").value_or("");
     result.user = lookup(params, "User_Name").value_or("");

@@ -1,4 +1,4 @@
-#include "TestServer.h"
+#include "TestClassServer.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -13,7 +13,7 @@
 
 namespace zelta::server::test {
 
-TestServer::TestServer(ContainerOptions options) {
+TestClassServer::TestClassServer(ContainerOptions options) {
     auto state = this->state;
     auto calls = getClassCalls;
     container = std::make_unique<ServerContainer>(

@@ -12,13 +12,13 @@
 
 namespace zelta::session {
 
-class Connection {
+class DatabaseConnection {
 public:
     // `beforeConnect` runs before every connect; it rebuilds params() (Con1BeforeConnect).
-    explicit Connection(std::function<void()> beforeConnect);
-    ~Connection();
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    explicit DatabaseConnection(std::function<void()> beforeConnect);
+    ~DatabaseConnection();
+    DatabaseConnection(const DatabaseConnection&) = delete;
+    DatabaseConnection& operator=(const DatabaseConnection&) = delete;
 
     // The open attachment, connecting first when closed. Throws the database's error.
     firebird::Attachment& attachment();
