@@ -1,8 +1,8 @@
 #pragma once
-// What a session module may reach outside its own session: the shared settings (read only),
+// What a session module may reach outside its own session: the database settings (read only),
 // the control window's hand-over operations, and the transport's Port.
 
-#include "app/Settings.h"
+#include "session/DatabaseSettings.h"
 #include "session/WindowOperations.h"
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 namespace zelta::session {
 
 struct SessionEnvironment {
-    const app::SharedSettings* settings = nullptr;
+    const DatabaseSettingsSource* settings = nullptr;
     WindowOperations* window = nullptr;
     std::function<std::int32_t()> transportPort;
 };

@@ -18,7 +18,7 @@ class EndToEnd : public ProviderTest {
 protected:
     EndToEnd() {
         session::SessionEnvironment env;
-        env.settings = &settings.shared;
+        env.settings = &settings;
         env.window = &window;
         env.transportPort = [] { return 0; };
         server::ContainerOptions options;

@@ -3,8 +3,8 @@
 // pointing there, a window that records the notices it is handed, and the provider operations
 // and handler methods called exactly as the server's dispatcher calls them.
 
-#include "app/Settings.h"
 #include "server/RemoteClass.h"
+#include "session/DatabaseSettings.h"
 #include "session/ServerMethods.h"
 #include "session/WindowOperations.h"
 #include "tests/support/TestDatabase.h"
@@ -49,18 +49,10 @@ private:
     std::vector<Message> messages_;
 };
 
-// Settings loaded from a Config.ini of their own whose SERVIDOR is the test database.
-class SettingsFor {
-public:
-    explicit SettingsFor(const test::TestDatabase& db);
-    ~SettingsFor();
-    SettingsFor(const SettingsFor&) = delete;
-    SettingsFor& operator=(const SettingsFor&) = delete;
-    app::SharedSettings shared;
-
-private:
-    std::filesystem::path folder_;
-};
+// Settings whose database is the test database.
+inline session::DatabaseSettings settingsFor(const test::TestDatabase& db) {
+    return {db.path(), db.password()};
+}
 
 struct Records {
     boost::json::value packet; // null after a reset with Count 0
@@ -97,7 +89,7 @@ protected:
     std::int64_t count(const std::string& sql) const;
 
     test::TestDatabase db;
-    SettingsFor settings{db};
+    session::FixedDatabaseSettings settings{settingsFor(db)};
     NoticeRecorder window;
     std::unique_ptr<session::TServerMethods1> module;
 };

@@ -12,10 +12,10 @@ class ProvidersOnServer : public test::ServerDatabaseTest {};
 
 TEST_F(ProvidersOnServer, RecordsFilterAndChanges) {
     auto db = createOnServer(test::Seed::Small);
-    SettingsFor settings(db);
+    session::FixedDatabaseSettings settings(settingsFor(db));
     NoticeRecorder window;
     session::SessionEnvironment env;
-    env.settings = &settings.shared;
+    env.settings = &settings;
     env.window = &window;
     env.transportPort = [] { return 211; };
     session::TServerMethods1 module(env);
