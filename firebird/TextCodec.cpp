@@ -1,6 +1,8 @@
 #include "firebird/TextCodec.h"
 
 #include "firebird/Error.h"
+#include "text/Utf8.h"
+#include "text/Windows1252.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,23 +18,6 @@ iconv_t openIconv(const char* to, const char* from) {
         throw std::runtime_error(std::string("Cannot convert text from ") + from + " to " + to +
                                  ": " + std::strerror(errno));
     return cd;
-}
-
-bool isUndefinedCp1252(unsigned char c) {
-    return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
-}
-
-// Length of the UTF-8 sequence that starts with `lead`, 0 when `lead` cannot start one.
-std::size_t sequenceLength(unsigned char lead) {
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
 }
 
 // Runs iconv over all of `in`, calling `onInvalid(position)` for each sequence that iconv
@@ -78,18 +63,10 @@ std::string excerpt(std::string_view text, std::size_t position, std::size_t len
 
 } // namespace
 
-TextCodec::TextCodec() : toDatabase_(openIconv("CP1252", "UTF-8")), fromDatabase_(nullptr) {
-    try {
-        fromDatabase_ = openIconv("UTF-8", "CP1252");
-    } catch (...) {
-        iconv_close(toDatabase_);
-        throw;
-    }
-}
+TextCodec::TextCodec() : toDatabase_(openIconv("CP1252", "UTF-8")) {}
 
 TextCodec::~TextCodec() {
     iconv_close(toDatabase_);
-    iconv_close(fromDatabase_);
 }
 
 std::string TextCodec::toDatabase(std::string_view utf8) {
@@ -101,15 +78,13 @@ std::string TextCodec::toDatabase(std::string_view utf8) {
         return std::string(utf8);
     convert(toDatabase_, utf8, out, [&](std::size_t at, std::string& result) -> std::size_t {
         const auto lead = static_cast<unsigned char>(utf8[at]);
-        const std::size_t length = sequenceLength(lead);
-        const bool complete =
-            length > 0 && at + length <= utf8.size() && isValidUtf8(utf8.substr(at, length));
-        if (!complete)
+        const std::size_t length = text::utf8SequenceLength(utf8, at);
+        if (length == 0)
             throw TextEncodingError("Text \"" + excerpt(utf8, at, 1) +
                                     "\" cannot be stored: it is not valid UTF-8.");
         // U+0081 and its four siblings stand for the bytes Windows-1252 leaves undefined.
         if (length == 2 && lead == 0xC2 &&
-            isUndefinedCp1252(static_cast<unsigned char>(utf8[at + 1]))) {
+            text::isUndefinedInWindows1252(static_cast<unsigned char>(utf8[at + 1]))) {
             result.push_back(utf8[at + 1]);
             return 2;
         }
@@ -122,47 +97,7 @@ std::string TextCodec::toDatabase(std::string_view utf8) {
 }
 
 std::string TextCodec::fromDatabase(std::string_view cp1252) {
-    std::string out;
-    bool ascii = true;
-    for (const char c : cp1252)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii)
-        return std::string(cp1252);
-    convert(fromDatabase_, cp1252, out, [&](std::size_t at, std::string& result) -> std::size_t {
-        const auto byte = static_cast<unsigned char>(cp1252[at]);
-        if (isUndefinedCp1252(byte)) {
-            result.push_back(static_cast<char>(0xC2));
-            result.push_back(static_cast<char>(byte));
-        } else {
-            result += "\xEF\xBF\xBD"; // U+FFFD; no other byte should ever get here
-        }
-        return 1;
-    });
-    return out;
-}
-
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = sequenceLength(lead);
-        if (length == 0 || i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        if (length == 3) {
-            const auto second = static_cast<unsigned char>(text[i + 1]);
-            if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0))
-                return false; // overlong, or a surrogate
-        } else if (length == 4) {
-            const auto second = static_cast<unsigned char>(text[i + 1]);
-            if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
-                return false; // overlong, or beyond U+10FFFF
-        }
-        i += length;
-    }
-    return true;
+    return text::windows1252ToUtf8(cp1252);
 }
 
 } // namespace zelta::firebird

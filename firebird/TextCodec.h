@@ -1,5 +1,6 @@
 #pragma once
 // Conversion between the program's UTF-8 and the database's single-byte Windows-1252.
+// Decoding is text::windows1252ToUtf8; encoding goes through iconv.
 
 #include <iconv.h>
 
@@ -27,10 +28,6 @@ public:
 
 private:
     iconv_t toDatabase_;
-    iconv_t fromDatabase_;
 };
-
-// Whether `text` is well-formed UTF-8.
-bool isValidUtf8(std::string_view text);
 
 } // namespace zelta::firebird

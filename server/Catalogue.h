@@ -3,6 +3,7 @@
 // ("Class.Method"), its class and method. Built at each start, read-only while the server runs.
 
 #include "server/RemoteClass.h"
+#include "text/Case.h"
 
 #include <cstddef>
 #include <string>
@@ -18,16 +19,9 @@ struct CatalogueEntry {
     const MethodSpec* method;
 };
 
-// Hash and equality that ignore ASCII letter case, so a name as sent is looked up without
-// building its upper-case copy.
-struct CaseInsensitiveHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept;
-};
-struct CaseInsensitiveEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept;
-};
+// A name as sent is looked up without building its upper-case copy.
+using text::CaseInsensitiveEqual;
+using text::CaseInsensitiveHash;
 
 class Catalogue {
 public:
@@ -52,7 +46,5 @@ private:
     std::vector<CatalogueEntry> entries_;
     std::unordered_map<std::string, std::size_t, CaseInsensitiveHash, CaseInsensitiveEqual> index_;
 };
-
-std::string upperAscii(std::string_view text);
 
 } // namespace zelta::server

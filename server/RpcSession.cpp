@@ -3,7 +3,8 @@
 #include "server/ArgumentMask.h"
 #include "server/ArgumentReader.h"
 #include "server/IdempotencyStore.h"
-#include "server/Utf8.h"
+#include "text/Case.h"
+#include "text/Utf8.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -28,7 +29,7 @@ ReplyBuffer errorBody(int code, std::string_view message) {
     b.append("\"error\":");
     // Messages come from anywhere (the database's own texts included); the reply must stay
     // valid UTF-8.
-    b.append(json::serialize(json::object{{"code", code}, {"message", validUtf8(message)}}));
+    b.append(json::serialize(json::object{{"code", code}, {"message", text::validUtf8(message)}}));
     return b;
 }
 
@@ -106,7 +107,7 @@ ReplyBuffer resultBody(const MethodSpec& m, Result&& r, Arguments& args) {
 // Sums up a call for the idempotency check: the remote name and the arguments as checked,
 // so that named and positional forms of the same call match.
 std::string fingerprint(const CatalogueEntry& entry, const Arguments& args) {
-    std::string f = upperAscii(entry.remoteName);
+    std::string f = text::asciiUpper(entry.remoteName);
     for (const json::value& v : args) {
         f += '\n';
         f += json::serialize(v);
@@ -137,7 +138,7 @@ std::optional<json::value> RpcSession::parse(std::string_view line, ReplyBuffer&
     const std::size_t used = parser_.write(line.data(), line.size(), ec);
     std::string problem;
     if (ec) {
-        const std::size_t bad = firstInvalidUtf8(line);
+        const std::size_t bad = text::firstInvalidUtf8(line);
         if (bad != std::string_view::npos)
             problem = "invalid UTF-8 at byte " + std::to_string(bad + 1);
         else if (used < line.size())
@@ -245,7 +246,7 @@ bool RpcSession::handleRequest(json::value& request, ReplyBuffer& out, std::stri
     std::string keyText;
     if (const json::value* k = fields.if_contains("idempotencyKey")) {
         if (!k->is_string() || k->get_string().empty() ||
-            codePoints(k->get_string()) > maxKeyLength)
+            text::codePoints(k->get_string()) > maxKeyLength)
             return invalid(id, "\"idempotencyKey\" must be a string of 1 to 128 characters");
         keyText = k->get_string();
         key = &keyText;

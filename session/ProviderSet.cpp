@@ -11,9 +11,9 @@
 #include "session/providers/Provider.h"
 #include "session/providers/ProviderTable.h"
 #include "session/providers/QueryDataSet.h"
+#include "text/Case.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 namespace zelta::session {
@@ -24,10 +24,7 @@ using namespace providers;
 namespace {
 
 std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+    return text::asciiLower(s);
 }
 
 } // namespace
