@@ -1,19 +1,39 @@
 #pragma once
 // The session module's fourteen data providers as data: each one's name, the data set it reads
 // (a query by name, the procedure object ProcInsertMT, the ad-hoc statement qExec, or none)
-// and the handlers bound to its events (by handler name; empty for none).
+// and the handlers bound to its events, as functions (none where empty).
+
+#include "session/WindowOperations.h"
+#include "session/providers/UpdateRecord.h"
+
+#include <boost/json/value.hpp>
 
 #include <string>
 #include <vector>
 
 namespace zelta::session::providers {
+class QueryDataSet;
+}
+
+namespace zelta::session {
+
+// What the handlers reach besides their arguments.
+struct HandlerContext {
+    providers::QueryDataSet* qryAux = nullptr; // the data set the product filter rewrites
+    WindowOperations* window = nullptr;
+};
+
+using BeforeGetRecordsHandler = void (*)(HandlerContext& context, boost::json::value& ownerData);
+using DataRequestHandler = boost::json::value (*)(const boost::json::value& input);
+using BeforeUpdateRecordHandler = void (*)(HandlerContext& context,
+                                           const providers::UpdateRecord& record, bool& applied);
 
 struct ProviderDefinition {
     std::string name;
     std::string dataSet;
-    std::string beforeGetRecords;
-    std::string onDataRequest;
-    std::string beforeUpdateRecord;
+    BeforeGetRecordsHandler beforeGetRecords = nullptr;
+    DataRequestHandler onDataRequest = nullptr;
+    BeforeUpdateRecordHandler beforeUpdateRecord = nullptr;
 };
 
 inline constexpr const char* procedureDataSet = "ProcInsertMT";
@@ -21,4 +41,7 @@ inline constexpr const char* adHocDataSet = "qExec";
 
 const std::vector<ProviderDefinition>& providerDefinitions();
 
-} // namespace zelta::session::providers
+// The product filter's handler, as bound to dspAux, dspPDA and dspConfig.
+void dspAuxBeforeGetRecords(HandlerContext& context, boost::json::value& ownerData);
+
+} // namespace zelta::session

@@ -9,7 +9,6 @@
 #include "db/Queries.h"
 #include "firebird/Attachment.h"
 #include "session/DatabaseSettings.h"
-#include "session/ProviderSet.h"
 #include "session/ServerMethods.h"
 #include "session/providers/SqlText.h"
 

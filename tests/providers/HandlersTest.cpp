@@ -19,7 +19,9 @@ using ::testing::HasSubstr;
 
 class Handlers : public ProviderTest {
 protected:
-    session::providers::QueryDataSet& qryAux() { return module->providers().qryAux(); }
+    session::providers::QueryDataSet& qryAux() {
+        return *module->providers().handlerContext().qryAux;
+    }
     std::string filterLine() { return qryAux().lines().at(1); }
     std::vector<std::string> names(const Records& r) {
         std::vector<std::string> out;
