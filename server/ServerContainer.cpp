@@ -2,10 +2,10 @@
 
 #include "server/BuiltinClasses.h"
 #include "server/Catalogue.h"
-#include "server/TcpConnection.h"
 #include "server/Listener.h"
 #include "server/RpcSession.h"
 #include "server/SessionLoop.h"
+#include "server/TcpConnection.h"
 #include "server/ThreadPool.h"
 
 #include <boost/asio/io_context.hpp>
