@@ -26,12 +26,11 @@ const unsigned char readOnlyTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_rea
 
 std::shared_ptr<Transaction::Impl> begin(const std::shared_ptr<Attachment::Impl>& attachment,
                                          const unsigned char* tpb, unsigned length) {
-    Status st;
+    CheckedStatus st;
     auto tx = std::make_shared<Transaction::Impl>();
     tx->attachment = attachment;
     tx->transaction =
-        Handle<ITransaction>(attachment->attachment->startTransaction(st.get(), length, tpb));
-    st.check();
+        Handle<ITransaction>(attachment->attachment->startTransaction(&st, length, tpb));
     return tx;
 }
 
@@ -53,29 +52,25 @@ Attachment::Impl::~Impl() {
 }
 
 Attachment::Attachment(const AttachmentParams& params) : impl_(std::make_shared<Impl>()) {
-    Status st;
+    CheckedStatus st;
     auto* util = master()->getUtilInterface();
     std::unique_ptr<Firebird::IXpbBuilder, Disposer> dpb(
-        util->getXpbBuilder(st.get(), Firebird::IXpbBuilder::DPB, nullptr, 0));
-    st.check();
+        util->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0));
     // No isc_dpb_lc_ctype: text travels in the database's own single-byte code page.
     if (!params.user.empty())
-        dpb->insertString(st.get(), isc_dpb_user_name, params.user.c_str());
+        dpb->insertString(&st, isc_dpb_user_name, params.user.c_str());
     if (!params.password.empty())
-        dpb->insertString(st.get(), isc_dpb_password, params.password.c_str());
+        dpb->insertString(&st, isc_dpb_password, params.password.c_str());
     if (!params.role.empty())
-        dpb->insertString(st.get(), isc_dpb_sql_role_name, params.role.c_str());
-    dpb->insertInt(st.get(), isc_dpb_sql_dialect, params.sqlDialect);
-    st.check();
+        dpb->insertString(&st, isc_dpb_sql_role_name, params.role.c_str());
+    dpb->insertInt(&st, isc_dpb_sql_dialect, params.sqlDialect);
     impl_->dialect = static_cast<unsigned>(params.sqlDialect);
 
     Handle<Firebird::IProvider> provider(master()->getDispatcher());
-    const unsigned length = dpb->getBufferLength(st.get());
-    const unsigned char* buffer = dpb->getBuffer(st.get());
-    st.check();
+    const unsigned length = dpb->getBufferLength(&st);
+    const unsigned char* buffer = dpb->getBuffer(&st);
     impl_->attachment = Handle<Firebird::IAttachment>(
-        provider->attachDatabase(st.get(), params.database.c_str(), length, buffer));
-    st.check();
+        provider->attachDatabase(&st, params.database.c_str(), length, buffer));
 }
 
 Attachment::~Attachment() = default;
@@ -96,16 +91,14 @@ Transaction::Impl::~Impl() {
 }
 
 void Transaction::Impl::commit() {
-    Status st;
-    active()->commit(st.get());
-    st.check();
+    CheckedStatus st;
+    active()->commit(&st);
     transaction.forget();
 }
 
 void Transaction::Impl::rollback() {
-    Status st;
-    active()->rollback(st.get());
-    st.check();
+    CheckedStatus st;
+    active()->rollback(&st);
     transaction.forget();
 }
 
@@ -173,9 +166,8 @@ struct Cursor::Impl {
 
     void close() {
         if (resultSet) {
-            Status st;
-            resultSet->close(st.get());
-            st.check();
+            CheckedStatus st;
+            resultSet->close(&st);
             resultSet.forget();
         }
         if (ownsTransaction && transaction && transaction->transaction)
@@ -187,21 +179,17 @@ Statement Attachment::prepare(const std::string& sql) {
     const std::string text = impl_->codec.toDatabase(sql);
     auto p = std::make_shared<Prepared>();
     p->attachment = impl_;
-    Status st;
+    CheckedStatus st;
     {
         auto tx = begin(impl_, readOnlyTpb, sizeof readOnlyTpb);
         p->statement = Handle<Firebird::IStatement>(impl_->attachment->prepare(
-            st.get(), tx->transaction.get(), static_cast<unsigned>(text.size()), text.c_str(),
+            &st, tx->transaction.get(), static_cast<unsigned>(text.size()), text.c_str(),
             impl_->dialect, Firebird::IStatement::PREPARE_PREFETCH_METADATA));
-        st.check();
         tx->commit();
     }
-    p->input = Handle<IMessageMetadata>(p->statement->getInputMetadata(st.get()));
-    st.check();
-    p->output = Handle<IMessageMetadata>(p->statement->getOutputMetadata(st.get()));
-    st.check();
-    p->returnsRows = (p->statement->getFlags(st.get()) & Firebird::IStatement::FLAG_HAS_CURSOR);
-    st.check();
+    p->input = Handle<IMessageMetadata>(p->statement->getInputMetadata(&st));
+    p->output = Handle<IMessageMetadata>(p->statement->getOutputMetadata(&st));
+    p->returnsRows = (p->statement->getFlags(&st) & Firebird::IStatement::FLAG_HAS_CURSOR);
     p->parameters = describe(p->input.get());
     p->columns = describe(p->output.get());
     if (p->columns.empty())
@@ -245,10 +233,9 @@ std::vector<Value> Statement::execute(Transaction& tx, const std::vector<Value>&
     ITransaction* transaction = tx.impl_->active();
     InputMessage in(*p.attachment, transaction, p.input.get(), params);
     std::vector<unsigned char> out(p.reader ? p.reader->messageLength() : 0);
-    Status st;
-    p.statement->execute(st.get(), transaction, in.metadata(), in.buffer(), p.output.get(),
+    CheckedStatus st;
+    p.statement->execute(&st, transaction, in.metadata(), in.buffer(), p.output.get(),
                          out.empty() ? nullptr : out.data());
-    st.check();
     if (!p.reader)
         return {};
     return p.reader->read(*p.attachment, transaction, out.data());
@@ -271,10 +258,9 @@ Cursor Statement::open(Transaction& tx, const std::vector<Value>& params) {
     c->prepared = impl_->prepared;
     c->transaction = tx.impl_;
     c->buffer.assign(p.reader->messageLength(), 0);
-    Status st;
-    c->resultSet = Handle<Firebird::IResultSet>(p.statement->openCursor(
-        st.get(), transaction, in.metadata(), in.buffer(), p.output.get(), 0));
-    st.check();
+    CheckedStatus st;
+    c->resultSet = Handle<Firebird::IResultSet>(
+        p.statement->openCursor(&st, transaction, in.metadata(), in.buffer(), p.output.get(), 0));
     return Cursor(std::move(c));
 }
 
@@ -293,9 +279,8 @@ std::optional<std::vector<Value>> Cursor::next() {
     Impl& c = *impl_;
     if (!c.resultSet)
         return std::nullopt;
-    Status st;
-    const int result = c.resultSet->fetchNext(st.get(), c.buffer.data());
-    st.check();
+    CheckedStatus st;
+    const int result = c.resultSet->fetchNext(&st, c.buffer.data());
     if (result != Firebird::IStatus::RESULT_OK) {
         close(); // the end: an auto-commit cursor commits now, not when it is destroyed
         return std::nullopt;

@@ -90,38 +90,32 @@ Time decode(ISC_TIME value) {
 }
 
 ISC_QUAD writeBlob(Attachment::Impl& attachment, ITransaction* tx, const std::string& data) {
-    Status st;
+    CheckedStatus st;
     ISC_QUAD id{};
-    Handle<Firebird::IBlob> blob(attachment.attachment->createBlob(st.get(), tx, &id, 0, nullptr));
-    st.check();
+    Handle<Firebird::IBlob> blob(attachment.attachment->createBlob(&st, tx, &id, 0, nullptr));
     for (std::size_t at = 0; at < data.size(); at += blobChunk) {
         const auto length =
             static_cast<unsigned>(std::min<std::size_t>(blobChunk, data.size() - at));
-        blob->putSegment(st.get(), length, data.data() + at);
-        st.check();
+        blob->putSegment(&st, length, data.data() + at);
     }
-    blob->close(st.get());
-    st.check();
+    blob->close(&st);
     blob.forget();
     return id;
 }
 
 std::string readBlob(Attachment::Impl& attachment, ITransaction* tx, ISC_QUAD id) {
-    Status st;
-    Handle<Firebird::IBlob> blob(attachment.attachment->openBlob(st.get(), tx, &id, 0, nullptr));
-    st.check();
+    CheckedStatus st;
+    Handle<Firebird::IBlob> blob(attachment.attachment->openBlob(&st, tx, &id, 0, nullptr));
     std::string data;
     char buffer[blobChunk];
     for (;;) {
         unsigned length = 0;
-        const int result = blob->getSegment(st.get(), sizeof buffer, buffer, &length);
-        st.check();
+        const int result = blob->getSegment(&st, sizeof buffer, buffer, &length);
         if (result == Firebird::IStatus::RESULT_NO_DATA)
             break;
         data.append(buffer, length);
     }
-    blob->close(st.get());
-    st.check();
+    blob->close(&st);
     blob.forget();
     return data;
 }
@@ -157,23 +151,21 @@ double widen(float value) {
 } // namespace
 
 std::vector<ColumnInfo> describe(IMessageMetadata* metadata) {
-    Status st;
-    const unsigned count = metadata->getCount(st.get());
-    st.check();
+    CheckedStatus st;
+    const unsigned count = metadata->getCount(&st);
     std::vector<ColumnInfo> columns;
     columns.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         ColumnInfo c;
-        c.name = metadata->getAlias(st.get(), i);
-        c.field = metadata->getField(st.get(), i);
-        c.relation = metadata->getRelation(st.get(), i);
-        const unsigned type = metadata->getType(st.get(), i) & ~1u;
-        const int subType = metadata->getSubType(st.get(), i);
-        const int scale = metadata->getScale(st.get(), i);
-        const unsigned length = metadata->getLength(st.get(), i);
-        const unsigned charSet = metadata->getCharSet(st.get(), i);
-        c.nullable = metadata->isNullable(st.get(), i);
-        st.check();
+        c.name = metadata->getAlias(&st, i);
+        c.field = metadata->getField(&st, i);
+        c.relation = metadata->getRelation(&st, i);
+        const unsigned type = metadata->getType(&st, i) & ~1u;
+        const int subType = metadata->getSubType(&st, i);
+        const int scale = metadata->getScale(&st, i);
+        const unsigned length = metadata->getLength(&st, i);
+        const unsigned charSet = metadata->getCharSet(&st, i);
+        c.nullable = metadata->isNullable(&st, i);
         switch (type) {
         case SQL_TEXT:
         case SQL_VARYING:
@@ -227,9 +219,8 @@ std::vector<ColumnInfo> describe(IMessageMetadata* metadata) {
 
 InputMessage::InputMessage(Attachment::Impl& attachment, ITransaction* tx,
                            IMessageMetadata* described, const std::vector<Value>& values) {
-    Status st;
-    const unsigned count = described->getCount(st.get());
-    st.check();
+    CheckedStatus st;
+    const unsigned count = described->getCount(&st);
     if (values.size() > count)
         throw std::invalid_argument("The statement takes " + std::to_string(count) +
                                     " parameters; " + std::to_string(values.size()) +
@@ -242,19 +233,16 @@ InputMessage::InputMessage(Attachment::Impl& attachment, ITransaction* tx,
         std::string bytes; // text or binary data
     };
     std::vector<Slot> slots(count);
-    Handle<Firebird::IMetadataBuilder> builder(described->getBuilder(st.get()));
-    st.check();
+    Handle<Firebird::IMetadataBuilder> builder(described->getBuilder(&st));
     for (unsigned i = 0; i < count; ++i) {
-        const unsigned describedType = described->getType(st.get(), i) & ~1u;
-        const int describedSubType = described->getSubType(st.get(), i);
-        const unsigned describedCharSet = described->getCharSet(st.get(), i);
-        st.check();
+        const unsigned describedType = described->getType(&st, i) & ~1u;
+        const int describedSubType = described->getSubType(&st, i);
+        const unsigned describedCharSet = described->getCharSet(&st, i);
         Slot& slot = slots[i];
         const Value& value = i < values.size() ? values[i] : Value{Null{}};
         slot.type = describedType;
         if (std::holds_alternative<Null>(value)) {
-            builder->setType(st.get(), i, describedType | 1);
-            st.check();
+            builder->setType(&st, i, describedType | 1);
             continue;
         }
         if (describedType == SQL_BLOB) {
@@ -322,27 +310,23 @@ InputMessage::InputMessage(Attachment::Impl& attachment, ITransaction* tx,
                 slot.length = std::max<unsigned>(1, static_cast<unsigned>(slot.bytes.size()));
             }
         }
-        builder->setType(st.get(), i, slot.type | 1);
+        builder->setType(&st, i, slot.type | 1);
         if (slot.type == SQL_BLOB) {
-            builder->setSubType(st.get(), i, slot.subType);
+            builder->setSubType(&st, i, slot.subType);
         } else {
-            builder->setLength(st.get(), i, slot.length);
-            builder->setScale(st.get(), i, slot.scale);
+            builder->setLength(&st, i, slot.length);
+            builder->setScale(&st, i, slot.scale);
             if (slot.type == SQL_VARYING)
-                builder->setCharSet(st.get(), i, slot.charSet);
+                builder->setCharSet(&st, i, slot.charSet);
         }
-        st.check();
     }
-    metadata_ = Handle<IMessageMetadata>(builder->getMetadata(st.get()));
-    st.check();
-    const unsigned length = metadata_->getMessageLength(st.get());
-    st.check();
+    metadata_ = Handle<IMessageMetadata>(builder->getMetadata(&st));
+    const unsigned length = metadata_->getMessageLength(&st);
     buffer_.assign(length, 0);
 
     for (unsigned i = 0; i < count; ++i) {
-        const unsigned offset = metadata_->getOffset(st.get(), i);
-        const unsigned nullOffset = metadata_->getNullOffset(st.get(), i);
-        st.check();
+        const unsigned offset = metadata_->getOffset(&st, i);
+        const unsigned nullOffset = metadata_->getNullOffset(&st, i);
         const Value& value = i < values.size() ? values[i] : Value{Null{}};
         const bool null = std::holds_alternative<Null>(value);
         store<ISC_SHORT>(&buffer_[nullOffset], null ? -1 : 0);
@@ -388,24 +372,21 @@ InputMessage::InputMessage(Attachment::Impl& attachment, ITransaction* tx,
 }
 
 RowReader::RowReader(IMessageMetadata* metadata) {
-    Status st;
-    const unsigned count = metadata->getCount(st.get());
-    st.check();
+    CheckedStatus st;
+    const unsigned count = metadata->getCount(&st);
     fields_.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         Field f{};
-        f.type = metadata->getType(st.get(), i) & ~1u;
-        f.subType = static_cast<unsigned>(metadata->getSubType(st.get(), i));
-        f.length = metadata->getLength(st.get(), i);
-        f.charSet = metadata->getCharSet(st.get(), i);
-        f.offset = metadata->getOffset(st.get(), i);
-        f.nullOffset = metadata->getNullOffset(st.get(), i);
-        f.scale = metadata->getScale(st.get(), i);
-        st.check();
+        f.type = metadata->getType(&st, i) & ~1u;
+        f.subType = static_cast<unsigned>(metadata->getSubType(&st, i));
+        f.length = metadata->getLength(&st, i);
+        f.charSet = metadata->getCharSet(&st, i);
+        f.offset = metadata->getOffset(&st, i);
+        f.nullOffset = metadata->getNullOffset(&st, i);
+        f.scale = metadata->getScale(&st, i);
         fields_.push_back(f);
     }
-    messageLength_ = metadata->getMessageLength(st.get());
-    st.check();
+    messageLength_ = metadata->getMessageLength(&st);
 }
 
 std::vector<Value> RowReader::read(Attachment::Impl& attachment, ITransaction* tx,

@@ -1,8 +1,7 @@
 #include "firebird/Status.h"
 
-#include "text/Utf8.h"
-
 #include "firebird/TextCodec.h"
+#include "text/Utf8.h"
 
 #include <ibase.h>
 
@@ -11,6 +10,21 @@
 #include <vector>
 
 namespace zelta::firebird {
+
+CheckedStatus::CheckedStatus()
+    : BaseStatusWrapper(Firebird::fb_get_master_interface()->getStatus()) {}
+
+CheckedStatus::~CheckedStatus() {
+    status->dispose();
+}
+
+void CheckedStatus::checkException(CheckedStatus* status) {
+    if (!status->isDirty() || !(status->getState() & Firebird::IStatus::STATE_ERRORS))
+        return;
+    DatabaseError error = toDatabaseError(status);
+    status->clearException();
+    throw error;
+}
 
 Status::Status() : status_(Firebird::fb_get_master_interface()->getStatus()), wrapper_(status_) {}
 

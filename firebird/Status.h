@@ -1,5 +1,5 @@
 #pragma once
-// The status object of one Firebird call, and Firebird errors as DatabaseError.
+// The status objects that Firebird calls take, and Firebird errors as DatabaseError.
 
 #include "firebird/Error.h"
 
@@ -7,6 +7,20 @@
 
 namespace zelta::firebird {
 
+// For every call whose failure is an error: the call throws the database's error as it returns
+// (Firebird's interfaces ask their status type after each call), so none can go unchecked. The
+// failure is cleared before the throw.
+class CheckedStatus : public Firebird::BaseStatusWrapper<CheckedStatus> {
+public:
+    CheckedStatus();
+    ~CheckedStatus();
+    CheckedStatus(const CheckedStatus&) = delete;
+    CheckedStatus& operator=(const CheckedStatus&) = delete;
+
+    static void checkException(CheckedStatus* status);
+};
+
+// For the calls of a destructor, whose failure is noted and otherwise let go.
 class Status {
 public:
     Status();
