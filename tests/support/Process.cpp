@@ -18,8 +18,11 @@ namespace {
 
 class Pipe {
 public:
+    // Close-on-exec: the write end must reach only the child's standard output. A copy kept by
+    // another process (a daemon the child starts, a child of another thread) would keep the
+    // reader waiting for an end that never comes.
     Pipe() {
-        if (pipe(fds_) != 0)
+        if (pipe2(fds_, O_CLOEXEC) != 0)
             throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     }
     ~Pipe() {
