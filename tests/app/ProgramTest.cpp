@@ -65,7 +65,9 @@ public:
     }
     bool open() const { return display_ != nullptr; }
 
-    std::optional<Window> visibleWindow(const std::string& title) {
+    // Only a window of the given process counts: the window of a program that has just ended
+    // may still be on the display for a moment, under the same title.
+    std::optional<Window> visibleWindow(const std::string& title, pid_t owner) {
         Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
         unsigned count = 0;
         XSync(display_, False);
@@ -75,7 +77,8 @@ public:
         for (unsigned i = 0; i < count && !found; ++i) {
             XWindowAttributes attributes{};
             if (XGetWindowAttributes(display_, children[i], &attributes) &&
-                attributes.map_state == IsViewable && name(children[i]) == title)
+                attributes.map_state == IsViewable && name(children[i]) == title &&
+                pid(children[i]) == owner)
                 found = children[i];
         }
         if (children)
@@ -111,6 +114,24 @@ private:
             XFree(data);
         }
         return text;
+    }
+
+    // The process that made the window, as the toolkit records it (_NET_WM_PID); 0 if unknown.
+    pid_t pid(Window window) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        pid_t owner = 0;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), 0, 1,
+                               False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data) {
+            if (items == 1 && format == 32)
+                owner = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+            XFree(data);
+        }
+        return owner;
     }
 
     Display* display_ = nullptr;
@@ -296,9 +317,10 @@ TEST_F(ProgramTest, PortTakenAtStartUpEndsWithStatusOne) {
     program.start();
     std::optional<Window> box;
     ASSERT_TRUE(waitUntil([&] {
-        return (box = desktop.visibleWindow("Application Error")).has_value();
+        return (box = desktop.visibleWindow("Application Error", program.pid())).has_value();
     })) << "the start-up failure is shown to the operator";
-    EXPECT_FALSE(desktop.visibleWindow("ZeltaMobileServer")) << "the control window never shows";
+    EXPECT_FALSE(desktop.visibleWindow("ZeltaMobileServer", program.pid()))
+        << "the control window never shows";
 
     desktop.close(*box); // the operator closes the box
     EXPECT_EQ(program.waitForExit(), 1);
@@ -318,8 +340,9 @@ TEST_F(ProgramTest, ClosingTheWindowWithTerminalsConnectedEndsWithStatusZero) {
                     "SENHA=pw-never-logged\r\n");
     program.start();
     std::optional<Window> window;
-    ASSERT_TRUE(waitUntil(
-        [&] { return (window = desktop.visibleWindow("ZeltaMobileServer")).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return (window = desktop.visibleWindow("ZeltaMobileServer", program.pid())).has_value();
+    }));
 
     std::vector<Socket> terminals;
     for (int i = 0; i < 3; ++i) {
@@ -366,7 +389,8 @@ TEST_F(ProgramTest, TerminationSignalShutsDownCleanly) {
         GTEST_SKIP() << "another program holds port 211";
     Program program;
     program.start();
-    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindow("ZeltaMobileServer").has_value(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return desktop.visibleWindow("ZeltaMobileServer", program.pid()).has_value(); }));
     auto terminal = connectToProgram();
     ASSERT_GE(terminal.fd(), 0);
 
@@ -395,14 +419,16 @@ TEST_F(ProgramTest, TerminateRequestedBeforeTheEventLoopEndsTheProgramAfterTheBo
         R"({"jsonrpc":"2.0","id":1,"method":"TServerMethods1.Ativa_PDA","params":[3,"10.0.0.3",1]})"
         "\n"));
     EXPECT_NE(terminal.readLine().find(R"("id":1)"), std::string::npos);
-    EXPECT_FALSE(desktop.visibleWindow("ZeltaMobileServer")) << "not shown before the settings";
+    EXPECT_FALSE(desktop.visibleWindow("ZeltaMobileServer", program.pid()))
+        << "not shown before the settings";
 
     ASSERT_TRUE(
         program.releaseSettings("[IPSERV]\r\nIP=127.0.0.1\r\nSERVIDOR=/nonexistent/zelta.fdb\r\n"));
     std::optional<Window> box;
-    ASSERT_TRUE(waitUntil([&] { return (box = desktop.visibleWindow("Erro")).has_value(); }))
-        << "the session's box shows once the event loop runs";
-    EXPECT_TRUE(desktop.visibleWindow("ZeltaMobileServer").has_value());
+    ASSERT_TRUE(waitUntil([&] {
+        return (box = desktop.visibleWindow("Erro", program.pid())).has_value();
+    })) << "the session's box shows once the event loop runs";
+    EXPECT_TRUE(desktop.visibleWindow("ZeltaMobileServer", program.pid()).has_value());
     EXPECT_EQ(program.waitForExit(1s), -1) << "the program waits for the operator";
 
     desktop.close(*box);
@@ -545,7 +571,10 @@ TEST_P(ProgramUnderLoad, EndsWithStatusZeroAndLosesNoAcknowledgedItem) {
         std::optional<Window> window;
         // Forty start-ups beside the rest of the suite: a busy machine may take its time.
         ASSERT_TRUE(waitUntil(
-            [&] { return (window = desktop.visibleWindow("ZeltaMobileServer")).has_value(); },
+            [&] {
+                return (window = desktop.visibleWindow("ZeltaMobileServer", program.pid()))
+                    .has_value();
+            },
             90s));
 
         std::vector<std::unique_ptr<LoadTerminal>> terminals;
