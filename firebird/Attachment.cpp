@@ -2,6 +2,7 @@
 
 #include "firebird/AttachmentImpl.h"
 #include "firebird/Messages.h"
+#include "firebird/ParameterLimits.h"
 #include "firebird/Status.h"
 
 #include <stdexcept>
@@ -218,6 +219,9 @@ const std::vector<ColumnInfo>& Statement::columns() const {
 bool Statement::returnsRows() const {
     return impl_->prepared->returnsRows;
 }
+void Statement::checkLimits(const std::vector<Value>& params) const {
+    firebird::checkLimits(impl_->prepared->parameters, params);
+}
 
 std::vector<Value> Statement::execute(const std::vector<Value>& params) {
     Transaction tx(beginReadWrite(impl_->prepared->attachment));
@@ -235,6 +239,7 @@ std::vector<Value> Statement::execute(Transaction& tx, const std::vector<Value>&
         cursor.close();
         return row ? std::move(*row) : std::vector<Value>{};
     }
+    firebird::checkLimits(p.parameters, params);
     ITransaction* transaction = tx.impl_->active();
     InputMessage in(*p.attachment, transaction, p.input.get(), params);
     std::vector<unsigned char> out(p.reader ? p.reader->messageLength() : 0);
@@ -258,6 +263,7 @@ Cursor Statement::open(Transaction& tx, const std::vector<Value>& params) {
     Prepared& p = *impl_->prepared;
     if (!p.returnsRows)
         throw std::logic_error("The statement returns no rows: execute it instead.");
+    firebird::checkLimits(p.parameters, params);
     ITransaction* transaction = tx.impl_->active();
     InputMessage in(*p.attachment, transaction, p.input.get(), params);
     auto c = std::make_unique<Cursor::Impl>();

@@ -15,7 +15,9 @@
 // cursors keep their attachment alive, so they may outlive the Attachment object.
 //
 // Errors: DatabaseError carries Firebird's own message, SQLSTATE and codes. Values that no
-// database could take (an impossible date, too many parameters) raise std::invalid_argument;
+// database could take (an impossible date, too many parameters) raise std::invalid_argument,
+// and values that their parameter cannot hold raise ValueOutOfRange (Error.h), both before
+// anything is sent;
 // using a transaction after its commit or rollback raises std::logic_error.
 
 #include "firebird/Error.h"
@@ -93,6 +95,11 @@ public:
     const std::vector<ColumnInfo>& parameters() const; // as the database describes them
     const std::vector<ColumnInfo>& columns() const;    // empty when it returns no rows
     bool returnsRows() const;                          // a select (or selectable procedure)
+
+    // Throws ValueOutOfRange for the first value its parameter cannot hold (a text longer
+    // than the column, a number outside its range), before anything runs; execute and open
+    // check the same.
+    void checkLimits(const std::vector<Value>& params) const;
 
     // Parameters by position. A missing trailing parameter or a Null goes as SQL null.
     // A value is sent with its own type (an int64 as BIGINT, a double as DOUBLE, a Time as

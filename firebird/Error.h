@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelta::firebird {
@@ -34,6 +36,29 @@ private:
 class TextEncodingError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A value that the parameter it goes to cannot hold: a text longer than its column, a number
+// outside its range. Raised before anything is sent; what() names the parameter by position,
+// and callers that know the value by another name say it with `sayingOf`.
+class ValueOutOfRange : public std::invalid_argument {
+public:
+    ValueOutOfRange(std::size_t index, std::string limit, std::string got)
+        : std::invalid_argument("Parameter " + std::to_string(index + 1) + " " + limit + "; " +
+                                got),
+          index_(index), limit_(std::move(limit)), got_(std::move(got)) {}
+    std::size_t index() const noexcept { return index_; }        // 0-based position of the marker
+    const std::string& limit() const noexcept { return limit_; } // "holds at most 50 characters"
+    const std::string& got() const noexcept { return got_; }     // "got 300"
+    // "NAME holds at most 50 characters; got 300"
+    std::string sayingOf(std::string_view name) const {
+        return std::string(name) + " " + limit_ + "; " + got_;
+    }
+
+private:
+    std::size_t index_;
+    std::string limit_;
+    std::string got_;
 };
 
 } // namespace zelta::firebird

@@ -192,6 +192,7 @@ std::vector<ColumnInfo> describe(IMessageMetadata* metadata) {
         case SQL_DOUBLE:
         case SQL_D_FLOAT:
             c.kind = FieldKind::Float;
+            c.single = type == SQL_FLOAT;
             break;
         case SQL_TYPE_DATE:
             c.kind = FieldKind::Date;

@@ -81,7 +81,8 @@ struct ColumnInfo {
     int precision = 0; // for Decimal: digits its storage holds (4, 9 or 18; NUMERIC(15,2) is 18)
     int scale = 0;     // digits after the point, for Decimal
     bool nullable = true;
-    bool fixed = false; // fixed-length CHAR column
+    bool fixed = false;  // fixed-length CHAR column
+    bool single = false; // Float: a 4-byte FLOAT, whose range ends near 3.4e38
 };
 
 } // namespace zelta::firebird

@@ -20,6 +20,7 @@ namespace {
 constexpr int parseError = -32700;
 constexpr int invalidRequest = -32600;
 constexpr int methodNotFound = -32601;
+constexpr int invalidParams = -32602;
 constexpr int operationFailed = -32000;
 constexpr std::size_t maxKeyLength = 128;
 
@@ -296,12 +297,16 @@ ReplyBuffer RpcSession::call(const CatalogueEntry& entry, json::value* params,
     case IdempotencyStore::Claim::Kind::Run:
         break;
     }
-    ReplyBuffer body = run(entry, args);
-    claim.complete(body.joined());
+    bool refused = false;
+    ReplyBuffer body = run(entry, args, &refused);
+    // Arguments refused before anything was written keep nothing, as those the dispatcher
+    // refuses: the terminal may correct them and send the same key again.
+    if (!refused)
+        claim.complete(body.joined());
     return body;
 }
 
-ReplyBuffer RpcSession::run(const CatalogueEntry& entry, Arguments& args) {
+ReplyBuffer RpcSession::run(const CatalogueEntry& entry, Arguments& args, bool* refused) {
     try {
         RemoteObject& self = instance(entry.classIndex);
         Result result;
@@ -314,6 +319,8 @@ ReplyBuffer RpcSession::run(const CatalogueEntry& entry, Arguments& args) {
         }
         return resultBody(*entry.method, std::move(result), args);
     } catch (const RemoteError& e) {
+        if (refused && e.code() == invalidParams)
+            *refused = true;
         return error(e.code(), e.what(), &args);
     } catch (const std::exception& e) {
         return error(operationFailed, e.what(), &args);

@@ -48,7 +48,9 @@ private:
     std::optional<boost::json::value> parse(std::string_view line, ReplyBuffer& out);
     bool handleRequest(boost::json::value& request, ReplyBuffer& out, std::string_view before);
     Body call(const CatalogueEntry& entry, boost::json::value* params, const std::string* key);
-    Body run(const CatalogueEntry& entry, Arguments& args);
+    // `refused` (may be null) is set when the method refused its arguments before it wrote
+    // anything (-32602).
+    Body run(const CatalogueEntry& entry, Arguments& args, bool* refused = nullptr);
     RemoteObject& instance(std::size_t classIndex);
     // An error body, reported to the session's events.
     // `args` or `params`, when given, are masked in the reported message.

@@ -1,5 +1,6 @@
 #include "session/Providers.h"
 
+#include "db/InsertMt.h"
 #include "db/Queries.h"
 #include "session/ServerMethods.h"
 #include "session/handlers/ProductFilter.h"
@@ -30,6 +31,11 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+// dspAux before any owner data has set its product filter in the session.
+const char* const noProductFilter =
+    "dspAux has no product filter yet: send OwnerDataStream as [\"code\", null, \"name "
+    "prefix\"], an empty text for no condition ([\"\", null, \"\"] reads every product)";
+
 } // namespace
 
 Providers::Providers(TServerMethods1& module) : module_(module) {
@@ -37,9 +43,10 @@ Providers::Providers(TServerMethods1& module) : module_(module) {
     for (const auto& def : providerDefinitions()) {
         DataSet* dataSet = nullptr;
         if (def.dataSet == procedureDataSet) {
-            dataSet =
-                dataSets_.emplace_back(std::make_unique<ProcedureDataSet>(module_.ProcInsertMT))
-                    .get();
+            dataSet = dataSets_
+                          .emplace_back(std::make_unique<ProcedureDataSet>(
+                              module_.ProcInsertMT, db::insert_mt::parameters()))
+                          .get();
         } else if (def.dataSet == adHocDataSet) {
             dataSet = dataSets_.emplace_back(std::make_unique<AdHocDataSet>(module_.qExec)).get();
         } else if (!def.dataSet.empty()) {
@@ -47,6 +54,7 @@ Providers::Providers(TServerMethods1& module) : module_(module) {
                 std::make_unique<QueryDataSet>(module_.Con1, db::queryContract(def.dataSet));
             if (def.dataSet == "qryAux") {
                 qryAux_ = query.get();
+                query->whenBlank(noProductFilter);
             }
             dataSet = dataSets_.emplace_back(std::move(query)).get();
         }

@@ -25,12 +25,15 @@
 #include "db/Codes.h"
 #include "db/InsertMt.h"
 #include "session/CodePoints.h"
+#include "session/InvalidParams.h"
 #include "session/ServerMethods.h"
 
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace zelta::session {
 
@@ -70,6 +73,38 @@ void assign(db::Param& param, Value value) {
     param.value = std::move(value);
 }
 
+// Runs a statement whose markers take the caller's arguments `names`, in marker order. A value
+// that its column cannot hold is refused before anything runs, named as the caller sent it.
+template <typename Run> void naming(const std::vector<std::string_view>& names, Run&& run) {
+    try {
+        run();
+    } catch (const firebird::ValueOutOfRange& e) {
+        if (e.index() < names.size())
+            throw invalidParams(e, names[e.index()]);
+        throw invalidParams(e.what());
+    }
+}
+
+// The arguments of Insert_Mt by the procedure parameter they set. A parameter that Insert_Mt
+// leaves alone (a terminal may have set it through the provider `ds`) keeps its own name.
+std::string_view insertMtArgument(const std::string& parameter) {
+    static const std::map<std::string, std::string_view, std::less<>> arguments = {
+        {"ICODIGO", "vCodigo"},
+        {"ICOD_MESAS_ABERTAS", "vCod_Mesas_Abertas"},
+        {"ICOD_PRODUTO", "vCod_Produto"},
+        {"IDESCRICAO", "vDescricao"},
+        {"IQUANTIDADE", "vQuantidade"},
+        {"IOBS", "vObs"},
+        {"ICOD_ATENDENTE", "vCod_Atendente"},
+        {"IATENDENTE", "vAtendente"},
+        {"IOPERADOR", "vAtendente"},
+        {"IIP", "vIP"},
+        {"IMC_ORIGEM", "vMC_Origem"},
+    };
+    const auto found = arguments.find(parameter);
+    return found == arguments.end() ? std::string_view(parameter) : found->second;
+}
+
 } // namespace
 
 void TServerMethods1::Ativa_PDA(std::int32_t vNrPDA, const std::string& vIpPDA,
@@ -80,7 +115,9 @@ void TServerMethods1::Ativa_PDA(std::int32_t vNrPDA, const std::string& vIpPDA,
     }
     if (xAcao == 1) {
         qExec.lines() = {"insert into PDA_ATIVO(NR,IP) ", " values(?,?) "};
-        qExec.execute({Value(std::int64_t{vNrPDA}), Value(vIpPDA)});
+        naming({"vNrPDA", "vIpPDA"}, [&] {
+            qExec.execute({Value(std::int64_t{vNrPDA}), Value(vIpPDA)});
+        });
     }
 }
 
@@ -132,8 +169,10 @@ void TServerMethods1::CriaMC(const std::string& vCaixa, const std::string& vMC_N
         indent + quoted(db::codes::openTableKind) + " ",
         ") ",
     };
-    qExec.execute(
-        {caixa, Value(vMC_Nome), Value(vMesa_Cartao), Value(vCod_Atendente), Value(vAtendente)});
+    naming({"vCaixa", "vMC_Nome", "vMesa_Cartao", "vCod_Atendente", "vAtendente"}, [&] {
+        qExec.execute({caixa, Value(vMC_Nome), Value(vMesa_Cartao), Value(vCod_Atendente),
+                       Value(vAtendente)});
+    });
 }
 
 void TServerMethods1::Insert_Mt(std::int32_t vCodigo, std::int32_t vCod_Mesas_Abertas,
@@ -163,12 +202,20 @@ void TServerMethods1::Insert_Mt(std::int32_t vCodigo, std::int32_t vCod_Mesas_Ab
 
     // The item and its print request stand or fall together: an item the kitchen never hears
     // of, or one a retrying terminal adds twice, is worse than a clear error.
+    // Every value is checked against its column before it is sent, so one that does not fit
+    // fails the call before the procedure runs.
     auto tx = Con1.attachment().startTransaction();
-    ProcInsertMT.execute(tx);
+    try {
+        ProcInsertMT.execute(tx);
+    } catch (const firebird::ValueOutOfRange& e) {
+        throw invalidParams(e, insertMtArgument(ProcInsertMT.inputName(e.index())));
+    }
     qExec.lines() = {"insert into PDA_PRINT(ID, BEM, STATUS, IP) ",
                      "       values(?," + quoted(db::codes::printKind) + "," +
                          quoted(db::codes::printPending) + ",?) "};
-    qExec.execute(tx, {Value(std::int64_t{vCod_Mesas_Abertas}), Value(vIP)});
+    naming({"vCod_Mesas_Abertas", "vIP"}, [&] {
+        qExec.execute(tx, {Value(std::int64_t{vCod_Mesas_Abertas}), Value(vIP)});
+    });
     tx.commit();
 }
 

@@ -15,6 +15,14 @@ bool isOutput(const db::Param& p) {
 
 } // namespace
 
+std::string StoredProcedure::inputName(std::size_t marker) const {
+    for (const auto& p : params_) {
+        if (isInput(p) && marker-- == 0)
+            return p.name;
+    }
+    return {};
+}
+
 std::string StoredProcedure::text() const {
     std::string text = "EXECUTE PROCEDURE " + name_;
     std::string markers;

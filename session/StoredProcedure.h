@@ -22,12 +22,17 @@ public:
     db::ParamList& params() { return params_; }
     const db::ParamList& params() const { return params_; }
 
+    // The name of the input parameter bound to the marker at `marker` (0-based); empty past
+    // the last.
+    std::string inputName(std::size_t marker) const;
+
     // "EXECUTE PROCEDURE NAME(?,...)" with one marker per input parameter.
     std::string text() const;
 
     // Executes the procedure with the current parameters, in `tx` or else auto-committed.
     // Input parameters go by position (a Null value as SQL null); the values the procedure
-    // returns land in the output parameters, in order.
+    // returns land in the output parameters, in order. A value that its parameter cannot hold
+    // throws firebird::ValueOutOfRange before the procedure runs.
     void execute();
     void execute(firebird::Transaction& tx);
 

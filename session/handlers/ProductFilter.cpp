@@ -6,8 +6,6 @@
 namespace zelta::session::handlers {
 
 namespace {
-// The values are cast to a text wider than any column, so that one longer than the column
-// finds nothing instead of failing the request with a truncation error.
 void addCondition(std::string& filter, std::string_view condition) {
     filter += filter.empty() ? "WHERE" : " AND";
     filter += " (";
@@ -20,12 +18,12 @@ ProductQuery productQuery(std::string_view code, std::string_view namePrefix) {
     ProductQuery query;
     std::string filter;
     if (!code.empty()) {
-        addCondition(filter, "COD_ESTOQUE = CAST(:COD_ESTOQUE AS VARCHAR(8191))");
+        addCondition(filter, "COD_ESTOQUE = :COD_ESTOQUE");
         query.params.push_back({"COD_ESTOQUE", db::FieldKind::String, 0, db::ParamDirection::Input,
                                 std::string(code)});
     }
     if (!namePrefix.empty()) {
-        addCondition(filter, "NOME LIKE CAST(:NOME AS VARCHAR(8191))");
+        addCondition(filter, "NOME LIKE :NOME");
         query.params.push_back({"NOME", db::FieldKind::String, 0, db::ParamDirection::Input,
                                 std::string(namePrefix) + "%"});
     }

@@ -2,7 +2,8 @@
 // The product filter of dspAux (dspAuxBeforeGetRecords, also bound to dspPDA and dspConfig):
 // owner data [code, anything, name prefix] becomes the product query of qryAux. The code and
 // the prefix are bound as parameters, never written into the statement: a quote in either
-// finds nothing or what it says. The prefix is bound followed by "%", so a "%" or "_" that the
+// finds nothing or what it says, and so does a value longer than its column (the query widens
+// its markers, SqlText.h). The prefix is bound followed by "%", so a "%" or "_" that the
 // terminal sends still acts as a LIKE wildcard.
 
 #include "db/Contract.h"

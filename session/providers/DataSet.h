@@ -19,6 +19,9 @@ public:
 
     // The parameters bound by position to the statement's markers; kept from call to call.
     virtual db::ParamList& params() = 0;
+    // The parameters the statement declares, one per marker in order: a list that a terminal
+    // sends must name the same ones. Null where nothing is declared to compare with.
+    virtual const db::ParamList* declaredParams() const { return nullptr; }
 
     virtual bool isOpen() const = 0;
     virtual void close() = 0;

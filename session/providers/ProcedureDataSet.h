@@ -10,7 +10,9 @@ namespace zelta::session::providers {
 
 class ProcedureDataSet : public DataSet {
 public:
-    explicit ProcedureDataSet(StoredProcedure& procedure) : procedure_(procedure) {}
+    // `declared`: the procedure's own parameter list, which a terminal's list must match.
+    ProcedureDataSet(StoredProcedure& procedure, db::ParamList declared)
+        : procedure_(procedure), declared_(std::move(declared)) {}
 
     db::ParamList& params() override { return procedure_.params(); }
     bool isOpen() const override { return false; }
@@ -19,10 +21,12 @@ public:
     const std::vector<db::FieldDecl>& fields() const override { return none_; }
     std::optional<Row> next() override { return std::nullopt; }
     PacketKeys packetKeys() override { return {}; }
-    void execute() override { procedure_.execute(); }
+    void execute() override;
+    const db::ParamList* declaredParams() const override { return &declared_; }
 
 private:
     StoredProcedure& procedure_;
+    db::ParamList declared_;
     std::vector<db::FieldDecl> none_;
 };
 

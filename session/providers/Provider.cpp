@@ -1,12 +1,15 @@
 #include "session/providers/Provider.h"
 
 #include "session/Connection.h"
+#include "session/InvalidParams.h"
 #include "session/providers/FieldLayout.h"
 #include "session/providers/ParamPacket.h"
 #include "session/providers/ValueCodec.h"
 
 #include <boost/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 namespace zelta::session::providers {
@@ -25,12 +28,64 @@ DataSet& Provider::dataSet() {
     return *dataSet_;
 }
 
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+// "2 parameters (RECEBIDO, MESA_CARTAO)", "1 (MESA_CARTAO)", "no parameters".
+std::string counted(const db::ParamList& list, bool withNoun) {
+    if (list.empty()) {
+        return withNoun ? "no parameters" : "none";
+    }
+    std::string text = std::to_string(list.size());
+    if (withNoun) {
+        text += list.size() == 1 ? " parameter" : " parameters";
+    }
+    text += " (";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        text += (i ? ", " : "") + list[i].name;
+    }
+    return text + ")";
+}
+
+} // namespace
+
+void Provider::checkMatchesDeclared(const db::ParamList& list, const db::ParamList* declared) {
+    // Parameters go by position: a list with an entry missing or out of order would give each
+    // marker its neighbour's value, and the database would then refuse or misread it.
+    if (!declared) {
+        return;
+    }
+    const bool matches =
+        list.size() == declared->size() &&
+        std::equal(list.begin(), list.end(), declared->begin(),
+                   [](const db::Param& a, const db::Param& b) { return sameName(a.name, b.name); });
+    if (matches) {
+        return;
+    }
+    if (declared->empty()) {
+        throw invalidParams(name_ + " takes no parameters; ParamReader has " +
+                            counted(list, false) + ": send null");
+    }
+    throw invalidParams(name_ + " takes " + counted(*declared, true) +
+                        ", in this order; ParamReader has " + counted(list, false) +
+                        ": send the whole list as AS_GetParams gives it");
+}
+
 void Provider::takeParams(std::string_view commandText, const json::value& params) {
     if (!commandText.empty()) {
         throw std::runtime_error("CommandText changes are not allowed");
     }
     auto list = paramListFromJson(params);
     auto& ds = dataSet();
+    if (!list.empty()) {
+        checkMatchesDeclared(list, ds.declaredParams());
+    }
     if (!list.empty() && !sameParams(list, ds.params())) {
         ds.params() = std::move(list);
         ds.close();

@@ -67,6 +67,7 @@ public:
 private:
     DataSet& dataSet();
     void takeParams(std::string_view commandText, const boost::json::value& params);
+    void checkMatchesDeclared(const db::ParamList& list, const db::ParamList* declared);
     std::optional<Row> search(const Delta& delta, const Change& change, firebird::Transaction& tx);
 
     std::string name_;

@@ -1,6 +1,7 @@
 #include "session/providers/QueryDataSet.h"
 
 #include "session/Connection.h"
+#include "session/InvalidParams.h"
 #include "session/providers/SqlText.h"
 
 #include <stdexcept>
@@ -9,17 +10,19 @@ namespace zelta::session::providers {
 
 QueryDataSet::QueryDataSet(Connection& connection, const db::QueryContract& contract)
     : connection_(connection), contract_(contract), lines_(contract.lines),
-      params_(contract.params) {}
+      declared_(contract.params), params_(contract.params) {}
 
 QueryDataSet::~QueryDataSet() = default;
 
 void QueryDataSet::setStatement(std::vector<std::string> lines, db::ParamList params) {
     close();
-    if (lines != lines_) {
+    // The markers' widths come from the declared kinds, so a change of kind prepares anew too.
+    if (lines != lines_ || comparedMarkers(params) != comparedMarkers(declared_)) {
         layout_.reset();
         statement_.reset();
         lines_ = std::move(lines);
     }
+    declared_ = params;
     params_ = std::move(params);
 }
 
@@ -38,7 +41,11 @@ void QueryDataSet::abandon() {
 firebird::Statement& QueryDataSet::prepared() {
     auto& attachment = connection_.attachment(); // every run, for the call's turn
     if (!statement_) {
-        auto statement = attachment.prepare(withPositionalMarkers(statementText(lines_)));
+        if (!whenBlank_.empty() && isBlank(lines_)) {
+            throw invalidParams(whenBlank_);
+        }
+        auto statement = attachment.prepare(
+            withPositionalMarkers(statementText(lines_), comparedMarkers(declared_)));
         auto layout = layoutFor(statement.columns(), contract_.fields);
         statement_.emplace(std::move(statement));
         layout_.emplace(std::move(layout));
@@ -61,7 +68,14 @@ void QueryDataSet::open(firebird::Transaction* tx) {
     close();
     auto& statement = prepared();
     const auto values = boundValues(statement);
-    cursor_.emplace(tx ? statement.open(*tx, values) : statement.open(values));
+    try {
+        cursor_.emplace(tx ? statement.open(*tx, values) : statement.open(values));
+    } catch (const firebird::ValueOutOfRange& e) {
+        if (e.index() < params_.size()) {
+            throw invalidParams(e, params_[e.index()].name);
+        }
+        throw invalidParams(e.what());
+    }
 }
 
 const std::vector<db::FieldDecl>& QueryDataSet::fields() const {

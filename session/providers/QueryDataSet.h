@@ -21,10 +21,14 @@ public:
 
     const std::string& name() const { return contract_.name; }
     const std::vector<std::string>& lines() const { return lines_; }
-    // Replaces the statement and its parameters; the query closes.
+    // Replaces the statement and its parameters (which it then declares); the query closes.
     void setStatement(std::vector<std::string> lines, db::ParamList params);
 
     db::ParamList& params() override { return params_; }
+    const db::ParamList* declaredParams() const override { return &declared_; }
+    // What a read says while the statement is blank (qryAux before its first filter); without
+    // it the blank statement goes to the database, which refuses it.
+    void whenBlank(std::string message) { whenBlank_ = std::move(message); }
     bool isOpen() const override { return cursor_.has_value(); }
     void close() override;
     void abandon() override;
@@ -42,7 +46,9 @@ private:
     Connection& connection_;
     const db::QueryContract& contract_;
     std::vector<std::string> lines_;
+    db::ParamList declared_; // as the statement declares them: one per marker
     db::ParamList params_;
+    std::string whenBlank_;
     // Declared before the cursor: a cursor goes before its statement.
     std::optional<firebird::Statement> statement_;
     std::optional<FieldLayout> layout_;

@@ -20,7 +20,8 @@ bool isNameChar(char c) {
 }
 } // namespace
 
-std::string withPositionalMarkers(std::string_view sql) {
+std::string withPositionalMarkers(std::string_view sql, const std::vector<std::string>& markers) {
+    std::size_t marker = 0;
     std::string out;
     out.reserve(sql.size());
     std::size_t i = 0;
@@ -43,7 +44,8 @@ std::string withPositionalMarkers(std::string_view sql) {
             out.append(sql.substr(i, stop - i));
             i = stop;
         } else if (c == ':' && i + 1 < sql.size() && isNameChar(sql[i + 1])) {
-            out += '?';
+            out += marker < markers.size() ? markers[marker] : std::string("?");
+            ++marker;
             i += 1;
             while (i < sql.size() && isNameChar(sql[i])) {
                 ++i;
@@ -54,6 +56,27 @@ std::string withPositionalMarkers(std::string_view sql) {
         }
     }
     return out;
+}
+
+std::vector<std::string> comparedMarkers(const db::ParamList& declared) {
+    std::vector<std::string> markers;
+    markers.reserve(declared.size());
+    for (const auto& p : declared) {
+        switch (p.type) {
+        case db::FieldKind::String:
+            markers.push_back("CAST(? AS VARCHAR(" + std::to_string(comparedTextWidth) + "))");
+            break;
+        case db::FieldKind::SmallInt:
+        case db::FieldKind::Integer:
+        case db::FieldKind::BigInt:
+            markers.push_back("CAST(? AS BIGINT)");
+            break;
+        default:
+            markers.push_back("?");
+            break;
+        }
+    }
+    return markers;
 }
 
 bool isBlank(const std::vector<std::string>& lines) {

@@ -2,6 +2,8 @@
 // A data set's statement is a list of lines; the database gets the lines in order, each
 // followed by CR LF, with every named marker ":NAME" turned into a positional "?".
 
+#include "db/Contract.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,9 +13,20 @@ namespace zelta::session::providers {
 // The lines joined, each followed by CR LF, as the database receives them (markers kept).
 std::string statementText(const std::vector<std::string>& lines);
 
-// Replaces each named parameter marker (a colon followed by a name) with "?". Colons inside
-// quoted literals, quoted identifiers and comments are left alone.
-std::string withPositionalMarkers(std::string_view sql);
+// Replaces each named parameter marker (a colon followed by a name) with "?", or the n-th with
+// markers[n] where given. Colons inside quoted literals, quoted identifiers and comments are
+// left alone.
+std::string withPositionalMarkers(std::string_view sql,
+                                  const std::vector<std::string>& markers = {});
+
+// The markers of a query, whose parameters are compared, never stored: each is sent as wide as
+// any value of its kind, so that a text longer than the column it is compared with (a password
+// of 30 characters against a column of 10) finds nothing instead of failing with the
+// database's "string right truncation", and a 64-bit number finds nothing in a 32-bit column.
+std::vector<std::string> comparedMarkers(const db::ParamList& declared);
+
+// The widest text a compared marker takes: 32765 bytes hold it in any character set.
+inline constexpr int comparedTextWidth = 8191;
 
 // True when no line holds anything but blanks: there is no statement at all.
 bool isBlank(const std::vector<std::string>& lines);

@@ -212,6 +212,83 @@ TEST_F(AttachmentTest, RefusesValuesNoDatabaseCouldTake) {
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM KINDS"), Value{std::int64_t{0}});
 }
 
+// Each limit is the database's own: a value just inside is stored, and the database itself
+// refuses one just past it when it comes as a literal, which no check of ours sees.
+TEST_F(AttachmentTest, ValuesTheirColumnCannotHoldAreRefusedBeforeAnythingIsSent) {
+    const std::string ten =
+        "\xC3\xA3\xC3\xA3\xC3\xA3\xC3\xA3\xC3\xA3\xC3\xA3\xC3\xA3\xC3\xA3\xC3\xA3\xC3\xA3";
+    const struct {
+        const char* column;
+        Value value;
+        const char* literal; // the same value written into the statement
+        const char* refusal; // empty: it fits
+    } cases[] = {
+        {"NAME", std::string(50, 'x'), nullptr, ""},
+        {"NAME", std::string(51, 'x'), nullptr, "holds at most 50 characters; got 51"},
+        {"NAME", std::string(50, 'x') + "   ", nullptr, ""}, // trailing blanks are dropped
+        {"NAME", std::string("Pão ") + std::string(46, 'x'), nullptr, ""}, // characters, not bytes
+        {"FIX", std::string("abcdef"), nullptr, "holds at most 5 characters; got 6"},
+        {"UNI", ten, nullptr, ""},
+        {"UNI", ten + "a", nullptr, "holds at most 10 characters; got 11"},
+        {"SM", std::int64_t{32767}, "32767", ""},
+        {"SM", std::int64_t{32768}, "32768", "holds numbers from -32768 to 32767; got 32768"},
+        {"SM", std::string(" -40000 "), "' -40000 '",
+         "holds numbers from -32768 to 32767; got -40000"},
+        {"BIG", std::string("9223372036854775808"), "'9223372036854775808'",
+         "holds numbers from -9223372036854775808 to 9223372036854775807; got "
+         "9223372036854775808"},
+        {"QTY", Decimal{INT64_MAX, 3}, "9223372036854775.807", ""},
+        {"QTY", 1e15, "1e15", ""},
+        {"QTY", 1e20, "1e20",
+         "holds numbers from -9223372036854775.808 to 9223372036854775.807; got 1e+20"},
+        {"SMALLD", Decimal{32767, 2}, "327.67", ""},
+        {"SMALLD", Decimal{32768, 2}, "327.68", "holds numbers from -327.68 to 327.67; got 327.68"},
+        {"SMALLD", Decimal{327675, 3}, "327.675",
+         "holds numbers from -327.68 to 327.67; got 327.675"},
+        {"F", 3e38, "3e38", ""},
+        {"F", 1e300, "1e300", "holds numbers from -3.4028235e+38 to 3.4028235e+38; got 1e+300"},
+        {"D", 1e300, "1e300", ""},
+    };
+    int id = 2000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.refusal);
+        ++id;
+        auto insert = attachment.prepare(std::string("INSERT INTO KINDS (ID, ") + c.column +
+                                         ") VALUES (?, ?)");
+        const Row values{std::int64_t{id}, c.value};
+        if (!*c.refusal) {
+            EXPECT_NO_THROW(insert.checkLimits(values));
+            insert.execute(values);
+        } else {
+            try {
+                insert.execute(values);
+                ADD_FAILURE() << "no error";
+            } catch (const ValueOutOfRange& e) {
+                EXPECT_EQ(e.index(), 1u);
+                EXPECT_EQ(e.sayingOf(c.column), std::string(c.column) + " " + c.refusal);
+                EXPECT_EQ(std::string(e.what()), std::string("Parameter 2 ") + c.refusal);
+            }
+            EXPECT_THROW(insert.checkLimits(values), ValueOutOfRange);
+        }
+        EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM KINDS WHERE ID = ?", {std::int64_t{id}}),
+                  Value{std::int64_t{*c.refusal ? 0 : 1}});
+        if (!c.literal)
+            continue;
+        const std::string literal = std::string("INSERT INTO KINDS (ID, ") + c.column +
+                                    ") VALUES (" + std::to_string(id + 1000) + ", " + c.literal +
+                                    ")";
+        if (*c.refusal)
+            EXPECT_THROW(db.execute(literal), std::exception) << literal;
+        else
+            EXPECT_NO_THROW(db.execute(literal)) << literal;
+    }
+    const auto literalName = [](int key, const std::string& name) {
+        return "INSERT INTO KINDS (ID, NAME) VALUES (" + std::to_string(key) + ", '" + name + "')";
+    };
+    EXPECT_NO_THROW(db.execute(literalName(9001, std::string(50, 'x') + "   ")));
+    EXPECT_THROW(db.execute(literalName(9002, std::string(51, 'x'))), std::exception);
+}
+
 TEST_F(AttachmentTest, DescribesColumnsAndParameters) {
     auto select = attachment.prepare("SELECT ID, NAME AS NOME_ALIAS, FIX, AMOUNT, QTY, SMALLD, "
                                      "SM, BIG, F, D, DT, TM, TS, FLAG, MEMO, PIC, UNI, "

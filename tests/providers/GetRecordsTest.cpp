@@ -12,6 +12,7 @@ namespace {
 
 namespace json = boost::json;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 std::vector<std::string> column(const Records& r, std::size_t index) {
     std::vector<std::string> out;
@@ -81,12 +82,13 @@ TEST_F(GetRecords, EmployeesNeedTheWholeParameterList) {
     EXPECT_THAT(column(maria, 0), ElementsAre("Maria da Silva"));
     // Kept for the next call of the session, which sends no parameters.
     EXPECT_THAT(column(getRecords("dspFuncionarios"), 0), ElementsAre("Maria da Silva"));
-    // A list holding only SENHA replaces the whole list: the second marker gets null.
+    // A list holding only SENHA would leave the second marker without a value: it is refused
+    // and the list stays as it was.
     const auto onlySenha = json::array{param("SENHA", "string", "1234")};
-    EXPECT_EQ(getRecords("dspFuncionarios", -1, 1, onlySenha).rows().size(), 0u);
-    EXPECT_EQ(
-        call("AS_GetParams", {"dspFuncionarios", nullptr}),
-        json::parse(R"([{"name":"SENHA","type":"string","direction":"input","value":"1234"}])"));
+    EXPECT_THAT(
+        failure("AS_GetRecords", {"dspFuncionarios", -1, nullptr, 1, "", onlySenha, nullptr}),
+        HasSubstr("dspFuncionarios takes 2 parameters (SENHA, COD_FUNC)"));
+    EXPECT_EQ(call("AS_GetParams", {"dspFuncionarios", nullptr}), json::value(both));
 }
 
 TEST_F(GetRecords, DeclaredParametersWithTheirDefaults) {

@@ -43,14 +43,10 @@ TEST_F(Handlers, OwnerDataShapesAndTheFilterLine) {
         {"[\"10\",1]", nullptr, nullptr},
         {"[\"10\",1,\"ab\",4]", nullptr, nullptr},
         {"{\"a\":1}", nullptr, nullptr},
-        {"[\"10\",null,\"\"]", "WHERE (COD_ESTOQUE = CAST(:COD_ESTOQUE AS VARCHAR(8191)))",
-         R"(["10"])"},
-        {"[10,\"x\",\"\"]", "WHERE (COD_ESTOQUE = CAST(:COD_ESTOQUE AS VARCHAR(8191)))",
-         R"(["10"])"},
-        {"[\"\",[1,2],\"ab\"]", "WHERE (NOME LIKE CAST(:NOME AS VARCHAR(8191)))", R"(["ab%"])"},
-        {"[\"7\",{},\"Ca\"]",
-         "WHERE (COD_ESTOQUE = CAST(:COD_ESTOQUE AS VARCHAR(8191))) AND (NOME LIKE CAST(:NOME AS "
-         "VARCHAR(8191)))",
+        {"[\"10\",null,\"\"]", "WHERE (COD_ESTOQUE = :COD_ESTOQUE)", R"(["10"])"},
+        {"[10,\"x\",\"\"]", "WHERE (COD_ESTOQUE = :COD_ESTOQUE)", R"(["10"])"},
+        {"[\"\",[1,2],\"ab\"]", "WHERE (NOME LIKE :NOME)", R"(["ab%"])"},
+        {"[\"7\",{},\"Ca\"]", "WHERE (COD_ESTOQUE = :COD_ESTOQUE) AND (NOME LIKE :NOME)",
          R"(["7","Ca%"])"},
         {"[\"\",0,\"\"]", "", "[]"},
     };

@@ -11,6 +11,7 @@ namespace {
 
 namespace json = boost::json;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 class Refusals : public ProviderTest {
 protected:
@@ -108,8 +109,10 @@ TEST_F(Refusals, ExecuteWhileAPartialFetchIsOpen) {
     execute("DS_DatItens");
 }
 
-TEST_F(Refusals, DspAuxBeforeAnyFilterSendsTheEmptyStatementAndFails) {
-    EXPECT_NE(failure("AS_GetRecords", {"dspAux", -1, nullptr, 1, "", nullptr, nullptr}), "");
+TEST_F(Refusals, DspAuxBeforeAnyFilterSaysWhichOwnerDataItNeeds) {
+    EXPECT_THAT(failure("AS_GetRecords", {"dspAux", -1, nullptr, 1, "", nullptr, nullptr}),
+                StartsWith("Invalid params: dspAux has no product filter yet: send "
+                           "OwnerDataStream as [\"code\", null, \"name prefix\"]"));
     EXPECT_EQ(getRecords("dspAux", -1, 0, nullptr, json::array{"", nullptr, ""}).recsOut, 7);
 }
 

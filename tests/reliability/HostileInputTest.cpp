@@ -152,6 +152,13 @@ TEST_F(HostileInput, ArgumentsOfTheWrongCountTypeOrRangeAreRefusedBeforeAnything
                "," + std::string(mesa) + R"(,"1",)" + std::string(descricao) + "," +
                std::string(quantidade) + "," + std::string(rest) + "]}";
     };
+    auto criaMC = [](std::string_view caixa, std::string_view nome, std::string_view mesa,
+                     std::string_view rest = R"("9", "Ana")") {
+        return R"({"id":1,"method":"TServerMethods1.CriaMC","params":[)" + std::string(caixa) +
+               "," + std::string(nome) + "," + std::string(mesa) + "," + std::string(rest) + "]}";
+    };
+    // A JSON text of `n` letters.
+    auto quoted = [](std::size_t n) { return '"' + std::string(n, 'x') + '"'; };
     auto ativa = [](std::string_view nr, std::string_view acao) {
         return R"({"id":1,"method":"TServerMethods1.Ativa_PDA","params":[)" + std::string(nr) +
                R"(,"10.0.0.9",)" + std::string(acao) + "]}";
@@ -191,18 +198,52 @@ TEST_F(HostileInput, ArgumentsOfTheWrongCountTypeOrRangeAreRefusedBeforeAnything
         {"an argument given twice by name",
          R"({"id":1,"method":"TServerMethods1.Ativa_PDA","params":{"vNrPDA":1,"VNRPDA":2,"vIpPDA":"x","xAcao":1}})",
          -32602, "given twice"},
-        // Accepted by type, refused by the database: nothing of the call stays behind.
-        {"a quantity the item cannot hold", insertMt("1", t5, R"("Coca")", "1e300"), -32000,
-         "overflow"},
+        // Accepted by type, but past what their column holds: refused before anything runs,
+        // naming the argument, its limit and the value's size.
+        {"a quantity the item cannot hold", insertMt("1", t5, R"("Coca")", "1e300"), -32602,
+         "Invalid params: vQuantidade holds numbers from -9223372036854775.808 to "
+         "9223372036854775.807; got 1e+300"},
         {"a negative quantity the item cannot hold", insertMt("1", t5, R"("Coca")", "-1e16"),
-         -32000, "overflow"},
+         -32602,
+         "vQuantidade holds numbers from -9223372036854775.808 to 9223372036854775.807; "
+         "got -1e+16"},
         {"an origin a float column cannot hold",
-         insertMt("1", t5, R"("Coca")", "1", R"("", 9, "Ana", "10.0.0.5", 1e300)"), -32000,
-         "overflow"},
+         insertMt("1", t5, R"("Coca")", "1", R"("", 9, "Ana", "10.0.0.5", 1e300)"), -32602,
+         "Invalid params: vMC_Origem holds numbers from -3.4028235e+38 to 3.4028235e+38; got "
+         "1e+300"},
         {"the smallest table key", insertMt("1", "-2147483648", R"("Coca")", "1"), -32000,
          "-2147483648"},
-        {"a description longer than its column",
-         insertMt("1", t5, '"' + std::string(51, 'x') + '"', "1"), -32000, "truncation"},
+        {"a description longer than its column", insertMt("1", t5, quoted(51), "1"), -32602,
+         "Invalid params: vDescricao holds at most 50 characters; got 51"},
+        {"a product code longer than its column",
+         R"({"id":1,"method":"TServerMethods1.Insert_Mt","params":[1,)" + t5 + "," + quoted(31) +
+             R"(,"Coca",1,"",9,"Ana","10.0.0.5",0]})",
+         -32602, "Invalid params: vCod_Produto holds at most 30 characters; got 31"},
+        {"a remark longer than its column",
+         insertMt("1", t5, R"("Coca")", "1", quoted(401) + R"(, 9, "Ana", "10.0.0.5", 0)"), -32602,
+         "Invalid params: vObs holds at most 400 characters; got 401"},
+        {"a waiter's name longer than its column",
+         insertMt("1", t5, R"("Coca")", "1", R"("", 9, )" + quoted(51) + R"(, "10.0.0.5", 0)"),
+         -32602, "Invalid params: vAtendente holds at most 50 characters; got 51"},
+        {"an address longer than its column",
+         insertMt("1", t5, R"("Coca")", "1", R"("", 9, "Ana", )" + quoted(51) + ", 0"), -32602,
+         "Invalid params: vIP holds at most 50 characters; got 51"},
+        {"a customer name longer than its column", criaMC(R"("2")", quoted(151), R"("12")"), -32602,
+         "Invalid params: vMC_Nome holds at most 150 characters; got 151"},
+        {"a table label longer than its column", criaMC(R"("2")", R"("Ana")", quoted(151)), -32602,
+         "Invalid params: vMesa_Cartao holds at most 150 characters; got 151"},
+        {"a cash register past 32 bits", criaMC(R"("99999999999")", R"("Ana")", R"("12")"), -32602,
+         "Invalid params: vCaixa holds numbers from -2147483648 to 2147483647; got 99999999999"},
+        {"a waiter's code past 32 bits",
+         criaMC(R"("2")", R"("Ana")", R"("12")", R"(" 3000000000 ", "Ana")"), -32602,
+         "Invalid params: vCod_Atendente holds numbers from -2147483648 to 2147483647; got "
+         "3000000000"},
+        {"a waiter's name longer than the table's column",
+         criaMC(R"("2")", R"("Ana")", R"("12")", R"("9", )" + quoted(151)), -32602,
+         "Invalid params: vAtendente holds at most 150 characters; got 151"},
+        {"a terminal address longer than its column",
+         R"({"id":1,"method":"TServerMethods1.Ativa_PDA","params":[7,)" + quoted(51) + ",1]}",
+         -32602, "Invalid params: vIpPDA holds at most 50 characters; got 51"},
     };
     auto t = server.terminal();
     const Counts before = counts();
@@ -219,6 +260,18 @@ TEST_F(HostileInput, ArgumentsOfTheWrongCountTypeOrRangeAreRefusedBeforeAnything
     EXPECT_EQ(exchange(t, ativa("7", "65535")).at("result"), json::value()); // does nothing
     EXPECT_EQ(server.db().query("select NR from PDA_ATIVO where IP = '10.0.0.9' order by NR"),
               (std::vector<test::Row>{{std::int64_t{-2147483648LL}}, {std::int64_t{2147483647}}}));
+
+    // A value refused for its column keeps nothing under the call's key: corrected, the same
+    // key runs the call once.
+    const auto keyed = [&](std::size_t length) {
+        std::string line = insertMt("77", t5, quoted(length), "1");
+        line.insert(line.size() - 1, R"(,"idempotencyKey":"long-description-1")");
+        return line;
+    };
+    expectError(exchange(t, keyed(51)), -32602, "vDescricao holds at most 50", "keyed");
+    EXPECT_EQ(exchange(t, keyed(50)).at("result"), json::value());
+    EXPECT_EQ(server.db().query("select DESCRICAO from MESAS_ITENS where COD_ORIGEM = 77"),
+              (std::vector<test::Row>{{std::string(50, 'x')}}));
 }
 
 // Texts that try to end their literal, comment out the rest or smuggle a statement in.
