@@ -109,8 +109,10 @@ public:
     std::vector<Value> execute(const std::vector<Value>& params);
     std::vector<Value> execute(Transaction& tx, const std::vector<Value>& params);
 
-    // Opens a cursor. Without a transaction the cursor has its own one, committed when the
-    // cursor closes or reaches its end. Blobs are read in the cursor's transaction.
+    // Opens a cursor. Without a transaction the cursor has its own one, read-only (a read then
+    // writes nothing to the database), committed when the cursor closes or reaches its end: a
+    // statement that writes runs in a transaction of the caller's. Blobs are read in the
+    // cursor's transaction.
     Cursor open(const std::vector<Value>& params);
     Cursor open(Transaction& tx, const std::vector<Value>& params);
 

@@ -420,6 +420,26 @@ TEST_F(AttachmentTest, StatementsOutsideATransactionCommitAtOnce) {
     tx.rollback();
 }
 
+// A read on its own needs nothing written: its transaction is read-only, whose start and end
+// cost the database no write (a read-write one waits for a forced write at its commit). It
+// still sees what was committed after the statement was prepared.
+TEST_F(AttachmentTest, ACursorOfItsOwnReadsInAReadOnlyTransaction) {
+    auto select = attachment.prepare("SELECT MON$READ_ONLY, (SELECT COUNT(*) FROM KINDS) "
+                                     "FROM MON$TRANSACTIONS "
+                                     "WHERE MON$TRANSACTION_ID = CURRENT_TRANSACTION");
+    attachment.prepare("INSERT INTO KINDS (ID) VALUES (1)").execute({});
+    auto cursor = select.open({});
+    EXPECT_EQ(cursor.next(), (std::optional<Row>{{std::int64_t{1}, std::int64_t{1}}}));
+    cursor.close();
+
+    // Inside a transaction of the caller's, a cursor reads and writes as the transaction does.
+    auto tx = attachment.startTransaction();
+    auto inTx = select.open(tx, {});
+    EXPECT_EQ(inTx.next(), (std::optional<Row>{{std::int64_t{0}, std::int64_t{1}}}));
+    inTx.close();
+    tx.rollback();
+}
+
 TEST_F(AttachmentTest, ACursorOutlivesItsStatement) {
     attachment.prepare("INSERT INTO KINDS (ID) VALUES (1)").execute({});
     std::optional<Cursor> cursor;
