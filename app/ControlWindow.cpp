@@ -55,7 +55,8 @@ ControlWindow::ControlWindow(SharedSettings& settings, Options options)
     setFixedSize(px(439), px(108));
 
     buildControls();
-    statusBar_->setVersion(QString::fromStdString(fileVersion(options.versionSource)));
+    statusBar_->setVersion(QString::fromStdString(
+        options.versionSource.empty() ? ownFileVersion() : fileVersion(options.versionSource)));
 
     watcher_ = std::make_unique<AddressWatcher>(std::move(options.watcher));
 

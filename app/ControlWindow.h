@@ -26,8 +26,8 @@ class StatusBar;
 
 struct ControlWindowOptions {
     AddressWatcherOptions watcher;
-    // Where the version information is read from: the program's own executable.
-    std::filesystem::path versionSource = "/proc/self/exe";
+    // Where the version information is read from; empty: the program's own executable.
+    std::filesystem::path versionSource;
 };
 
 class ControlWindow : public QWidget {

@@ -1,5 +1,7 @@
 #include "app/EventLog.h"
 
+#include "platform/Executable.h"
+
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -7,7 +9,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 namespace zelta::app {
@@ -108,7 +109,7 @@ EventLog::~EventLog() {
 
 void EventLog::programStarting(std::string_view version) {
     logger_->info("ZeltaMobileServer {} starting (process {})", oneLine(version),
-                  static_cast<long>(::getpid()));
+                  platform::processId());
 }
 
 void EventLog::programEnding(int exitStatus) {

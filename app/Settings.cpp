@@ -1,12 +1,13 @@
 #include "app/Settings.h"
 
+#include "platform/Executable.h"
+
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <string_view>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace zelta::app {
@@ -192,12 +193,7 @@ SettingsRecord readSettingsFile(const std::filesystem::path& file) {
 }
 
 std::filesystem::path executableDirectory() {
-    std::error_code error;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        throw std::filesystem::filesystem_error("Cannot find the program's own executable",
-                                                "/proc/self/exe", error);
-    return exe.parent_path() / "";
+    return platform::executablePath().parent_path() / "";
 }
 
 SharedSettings::SharedSettings() : record_(std::make_shared<const SettingsRecord>()) {}

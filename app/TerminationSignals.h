@@ -1,13 +1,14 @@
 #pragma once
-// SIGTERM, SIGINT and SIGHUP end the program as closing its window does, so that a service
-// manager, a terminal's Ctrl+C or a logout shut it down cleanly. The signals are taken from a
-// signalfd on the UI thread, which needs no handler and no global state.
+// The system's requests to end the program (platform/TerminationRequests.h: signals on Linux,
+// console events and the session's end on Windows) end it as closing its window does, so that
+// a service manager, a terminal's Ctrl+C, a logout or a shutdown end it cleanly. Each request
+// is handed to the UI thread.
 
 #include <QObject>
 
-#include <functional>
+#include "platform/TerminationRequests.h"
 
-class QSocketNotifier;
+#include <functional>
 
 namespace zelta::app {
 
@@ -15,19 +16,16 @@ class TerminationSignals : public QObject {
     Q_OBJECT
 
 public:
-    // Blocks the signals in the calling thread and every thread it starts later: call it
-    // first thing in main, before any thread exists.
-    static void blockInProcess();
+    // Call it first thing in main, before any thread exists (on Linux it blocks the signals
+    // in every thread, so that only this class sees them).
+    static void blockInProcess() { platform::TerminationRequests::prepareProcess(); }
 
     explicit TerminationSignals(std::function<void()> onSignal, QObject* parent = nullptr);
-    ~TerminationSignals() override;
 
 private:
-    void readSignal();
-
-    int fd_ = -1;
-    QSocketNotifier* notifier_ = nullptr;
     std::function<void()> onSignal_;
+    // Last, so that it goes first: its thread hands requests to this object.
+    platform::TerminationRequests requests_;
 };
 
 } // namespace zelta::app

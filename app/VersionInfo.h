@@ -1,7 +1,6 @@
 #pragma once
-// The version information built into the program's executable. Linux executables have no
-// version resource, so the program carries a block of "Key=Value" strings in an ELF section
-// of its own (see VersionBlock.cpp) and reads it back from the executable file.
+// The version information built into the program's executable (platform/VersionStrings.h: an
+// ELF section of its own on Linux, the VERSIONINFO resource on Windows).
 
 #include <filesystem>
 #include <map>
@@ -9,15 +8,16 @@
 
 namespace zelta::app {
 
-inline constexpr char versionSectionName[] = ".zelta_version";
-inline constexpr char versionBlockMagic[] = "ZeltaVersionInfo/1";
 inline constexpr char versionNotAvailable[] = "Value Not Available";
 
-// The strings of the version block of an ELF executable; empty when the file has no block
-// (or cannot be read, or is no 64-bit little-endian ELF file).
+// The strings of the executable's version information; empty when it has none (or cannot be
+// read).
 std::map<std::string, std::string> readVersionStrings(const std::filesystem::path& executable);
 
 // The "FileVersion" string of the executable, or "Value Not Available".
 std::string fileVersion(const std::filesystem::path& executable);
+
+// The "FileVersion" string of the running program's own executable.
+std::string ownFileVersion();
 
 } // namespace zelta::app

@@ -33,6 +33,14 @@ int run(app::SharedSettings& settings, app::EventLog& log) {
         return 1;
     }
     app::UiHandOver handOver(window.get(), [] { QCoreApplication::exit(0); });
+    // Closing the window or a termination request ends the program at once: requests still
+    // queued for the window are dropped. Declared before the server, so that it goes after it:
+    // Windows ends the process once the session's end is answered, which is at its destruction.
+    auto endProgram = [&handOver] {
+        handOver.end();
+        QCoreApplication::exit(0);
+    };
+    app::TerminationSignals terminationSignals(endProgram);
     server::ServerContainer server(
         [&settings, &handOver, &server, &log] {
             session::SessionEnvironment environment;
@@ -59,13 +67,6 @@ int run(app::SharedSettings& settings, app::EventLog& log) {
         return 1;
     }
 
-    // Closing the window or a termination signal ends the program at once: requests still
-    // queued for the window are dropped.
-    auto endProgram = [&handOver] {
-        handOver.end();
-        QCoreApplication::exit(0);
-    };
-    app::TerminationSignals terminationSignals(endProgram);
     window->attachServer(&server);
     QObject::connect(window.get(), &app::ControlWindow::closed, endProgram);
     QObject::connect(window.get(), &app::ControlWindow::settingsLoaded, [&log, &settings] {

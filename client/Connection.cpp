@@ -9,15 +9,15 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <boost/asio/post.hpp>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
+#include <condition_variable>
+#include <istream>
+#include <mutex>
 #include <ostream>
 #include <system_error>
+#include <thread>
 
 namespace zelta::client {
 
@@ -365,7 +365,73 @@ void Connection::shutdownSend() {
     impl_->socket.shutdown(tcp::socket::shutdown_send, ec);
 }
 
-void Connection::relay(int in, std::ostream& out) {
+namespace {
+
+// What the input delivered and the relay has not taken yet. A thread of its own reads the
+// input with blocking reads, the one way that works alike for a terminal, a pipe and a file on
+// every system; it is shared with that thread, which may outlive the relay.
+struct InputQueue {
+    std::mutex mutex;
+    std::condition_variable taken;
+    std::string data;
+    bool ended = false;
+    bool failed = false;
+    bool abandoned = false;
+};
+
+// Reads `in` line by line into the queue, every line ended by LF, the last one too; waits
+// while much is still unsent, so a slow server is not flooded.
+void readInput(std::istream& in, const std::shared_ptr<InputQueue>& queue, asio::io_context& io) {
+    std::string line;
+    for (;;) {
+        const bool got = static_cast<bool>(std::getline(in, line));
+        std::unique_lock lock(queue->mutex);
+        queue->taken.wait(lock,
+                          [&] { return queue->abandoned || queue->data.size() < 1024 * 1024; });
+        if (queue->abandoned)
+            return;
+        if (got) {
+            queue->data += line;
+            queue->data += '\n';
+        } else {
+            queue->ended = true;
+            queue->failed = in.bad();
+        }
+        asio::post(io, [] {}); // wakes the relay
+        if (!got)
+            return;
+    }
+}
+
+// The reading thread: joined when it is done, else left to wait for its input.
+class InputReader {
+public:
+    InputReader(std::istream& in, asio::io_context& io)
+        : queue_(std::make_shared<InputQueue>()),
+          thread_([&in, &io, queue = queue_] { readInput(in, queue, io); }) {}
+    ~InputReader() {
+        bool ended;
+        {
+            std::lock_guard lock(queue_->mutex);
+            queue_->abandoned = true;
+            ended = queue_->ended;
+        }
+        queue_->taken.notify_all();
+        if (ended)
+            thread_.join();
+        else
+            thread_.detach();
+    }
+    InputQueue& queue() { return *queue_; }
+
+private:
+    std::shared_ptr<InputQueue> queue_;
+    std::thread thread_;
+};
+
+} // namespace
+
+void Connection::relay(std::istream& in, std::ostream& out) {
     Impl& c = *impl_;
     auto flushLines = [&] {
         while (std::optional<std::string> line = c.takeLine())
@@ -375,72 +441,49 @@ void Connection::relay(int in, std::ostream& out) {
     if (c.peerClosed)
         return;
 
-    int fd = c.socket.native_handle();
-    std::string toSend;
-    bool inEnded = false;
+    InputReader reader(in, c.io);
+    InputQueue& queue = reader.queue();
+    bool inEnded = false; // and all of it handed to the socket
     bool sendClosed = false;
-    char lastInput = '\n';
-    std::array<char, 64 * 1024> buffer{};
     for (;;) {
-        std::array<pollfd, 2> fds{};
-        fds[0] = {fd, static_cast<short>(POLLIN | (toSend.empty() ? 0 : POLLOUT)), 0};
-        // Stop reading the input while much is still unsent, so a slow server is not flooded.
-        bool wantInput = !inEnded && toSend.size() < 1024 * 1024;
-        fds[1] = {wantInput ? in : -1, POLLIN, 0};
-        int waitMs = inEnded ? static_cast<int>(c.timeout.count()) : -1;
-        int n = ::poll(fds.data(), fds.size(), waitMs);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw ConnectionError(std::string("Waiting for input failed: ") + std::strerror(errno));
-        }
-        if (n == 0)
-            throw TimeoutError("The server at " + c.address + " did not finish within " +
-                               c.seconds() + " after the last request.");
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            ssize_t got = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (got > 0) {
-                c.in.append(buffer.data(), static_cast<std::size_t>(got));
-                flushLines();
-            } else if (got == 0) {
-                std::string rest = c.pending();
-                if (!rest.empty())
-                    out << rest << '\n' << std::flush;
-                if (!inEnded || !toSend.empty())
-                    throw ConnectionError("The server at " + c.address +
-                                          " closed the connection before all input was sent.");
-                return;
-            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                throw ConnectionError("The connection to " + c.address +
-                                      " broke: " + std::strerror(errno) + ".");
+        flushLines();
+        if (!c.writing) {
+            std::lock_guard lock(queue.mutex);
+            if (queue.failed)
+                throw ConnectionError("Could not read the input.");
+            if (!queue.data.empty()) {
+                c.startWrite(std::move(queue.data));
+                queue.data.clear();
+                queue.taken.notify_all();
             }
+            inEnded = queue.ended && !c.writing;
         }
-        if (!toSend.empty() && (fds[0].revents & POLLOUT)) {
-            ssize_t sent = ::send(fd, toSend.data(), toSend.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (sent > 0)
-                toSend.erase(0, static_cast<std::size_t>(sent));
-            else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                throw ConnectionError("Could not send to " + c.address + ": " +
-                                      std::strerror(errno) + ".");
-        }
-        if (wantInput && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            ssize_t got = ::read(in, buffer.data(), buffer.size());
-            if (got > 0) {
-                toSend.append(buffer.data(), static_cast<std::size_t>(got));
-                lastInput = buffer[static_cast<std::size_t>(got) - 1];
-            } else if (got == 0) {
-                inEnded = true;
-                if (lastInput != '\n')
-                    toSend += '\n';
-            } else if (errno != EAGAIN && errno != EINTR) {
-                throw ConnectionError(std::string("Could not read the input: ") +
-                                      std::strerror(errno));
-            }
-        }
-        if (inEnded && toSend.empty() && !sendClosed) {
-            ::shutdown(fd, SHUT_WR);
+        if (c.writeError)
+            throw ConnectionError("Could not send to " + c.address + ": " + c.writeError.message() +
+                                  ".");
+        if (inEnded && !sendClosed) {
+            error_code ignored;
+            c.socket.shutdown(tcp::socket::shutdown_send, ignored);
             sendClosed = true;
         }
+        c.checkRead();
+        if (c.peerClosed) {
+            std::string rest = c.pending();
+            if (!rest.empty())
+                out << rest << '\n' << std::flush;
+            if (!inEnded)
+                throw ConnectionError("The server at " + c.address +
+                                      " closed the connection before all input was sent.");
+            return;
+        }
+        c.startRead();
+        if (c.io.stopped())
+            c.io.restart();
+        if (!inEnded)
+            c.io.run_one();
+        else if (c.io.run_one_for(c.timeout) == 0)
+            throw TimeoutError("The server at " + c.address + " did not finish within " +
+                               c.seconds() + " after the last request.");
     }
 }
 

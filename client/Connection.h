@@ -89,12 +89,13 @@ public:
     // sends the replies it owes.
     void shutdownSend();
 
-    // Copies what the file descriptor `in` delivers to the server and every line the server
-    // sends to `out`, both at once, until the server closes the connection. At the end of
-    // `in` the sending direction is closed; the server is then given the timeout to answer
-    // what it still owes and close. Throws TimeoutError if it does not, ConnectionError if it
-    // closes before all of `in` was sent.
-    void relay(int in, std::ostream& out);
+    // Copies the lines `in` delivers to the server and every line the server sends to `out`,
+    // both at once, until the server closes the connection. At the end of `in` the sending
+    // direction is closed; the server is then given the timeout to answer what it still owes
+    // and close. Throws TimeoutError if it does not, ConnectionError if it closes before all
+    // of `in` was sent. `in` must outlive the program's use of it: when the server closes
+    // first, the thread reading it is left waiting for its next line.
+    void relay(std::istream& in, std::ostream& out);
 
 private:
     struct Impl;

@@ -20,8 +20,6 @@
 #include <CLI/CLI.hpp>
 #include <boost/json/array.hpp>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <iostream>
 #include <optional>
@@ -96,7 +94,7 @@ int runMethods(const Target& target) {
 
 int runRaw(const Target& target) {
     Connection connection = target.connect();
-    connection.relay(STDIN_FILENO, std::cout);
+    connection.relay(std::cin, std::cout);
     return Done;
 }
 

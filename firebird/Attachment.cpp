@@ -1,6 +1,7 @@
 #include "firebird/Attachment.h"
 
 #include "firebird/AttachmentImpl.h"
+#include "firebird/ClientLibrary.h"
 #include "firebird/Messages.h"
 #include "firebird/ParameterLimits.h"
 #include "firebird/Status.h"
@@ -13,10 +14,6 @@ using Firebird::IMessageMetadata;
 using Firebird::ITransaction;
 
 namespace {
-
-Firebird::IMaster* master() {
-    return Firebird::fb_get_master_interface();
-}
 
 // Read committed seeing the latest committed version, waiting on locks, read-write.
 const unsigned char readWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,

@@ -1,5 +1,6 @@
 #include "firebird/Messages.h"
 
+#include "firebird/ClientLibrary.h"
 #include "firebird/Status.h"
 
 #include <charconv>
@@ -33,7 +34,7 @@ unsigned bytesPerCharacter(unsigned charSet) {
 }
 
 Firebird::IUtil* util() {
-    return Firebird::fb_get_master_interface()->getUtilInterface();
+    return master()->getUtilInterface();
 }
 
 template <typename T> void store(unsigned char* at, T value) {

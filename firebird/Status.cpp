@@ -1,5 +1,6 @@
 #include "firebird/Status.h"
 
+#include "firebird/ClientLibrary.h"
 #include "firebird/TextCodec.h"
 
 #include <ibase.h>
@@ -10,8 +11,7 @@
 
 namespace zelta::firebird {
 
-CheckedStatus::CheckedStatus()
-    : BaseStatusWrapper(Firebird::fb_get_master_interface()->getStatus()) {}
+CheckedStatus::CheckedStatus() : BaseStatusWrapper(master()->getStatus()) {}
 
 CheckedStatus::~CheckedStatus() {
     status->dispose();
@@ -25,7 +25,7 @@ void CheckedStatus::checkException(CheckedStatus* status) {
     throw error;
 }
 
-Status::Status() : status_(Firebird::fb_get_master_interface()->getStatus()), wrapper_(status_) {}
+Status::Status() : status_(master()->getStatus()), wrapper_(status_) {}
 
 Status::~Status() {
     status_->dispose();
@@ -41,7 +41,7 @@ void Status::check() {
 
 DatabaseError toDatabaseError(Firebird::IStatus* status) {
     std::vector<char> buffer(4096);
-    auto* util = Firebird::fb_get_master_interface()->getUtilInterface();
+    auto* util = master()->getUtilInterface();
     const unsigned length =
         util->formatStatus(buffer.data(), static_cast<unsigned>(buffer.size()), status);
     std::string message(buffer.data(), std::min<std::size_t>(length, buffer.size()));
@@ -54,9 +54,8 @@ DatabaseError toDatabaseError(Firebird::IStatus* status) {
 
     const ISC_STATUS* vector = status->getErrors();
     char sqlState[6] = {};
-    fb_sqlstate(sqlState, vector);
-    return DatabaseError(message, sqlState, static_cast<int>(isc_sqlcode(vector)),
-                         errorCodes(vector));
+    firebird::sqlState(sqlState, vector);
+    return DatabaseError(message, sqlState, sqlCode(vector), errorCodes(vector));
 }
 
 std::vector<long> errorCodes(const ISC_STATUS* vector) {

@@ -2,24 +2,48 @@
 
 #include "firebird/Error.h"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <stdexcept>
 
 namespace zelta::firebird {
 
 namespace {
 
-iconv_t openIconv(const char* to, const char* from) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error(std::string("Cannot convert text from ") + from + " to " + to +
-                                 ": " + std::strerror(errno));
-    return cd;
+// Windows-1252's bytes 0x80 to 0x9F; the rest of the upper half is Latin-1's, the same number as
+// the character. The five bytes the code page leaves undefined stand for the C1 control
+// characters of the same number, as Windows itself decodes them.
+constexpr char32_t upperControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 0x80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 0x88
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 0x90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 0x98
+};
+
+char32_t fromCp1252(unsigned char byte) {
+    return byte >= 0x80 && byte < 0xA0 ? upperControls[byte - 0x80] : byte;
 }
 
-bool isUndefinedCp1252(unsigned char c) {
-    return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+// The byte for `c`, or -1 when the code page has none.
+int toCp1252(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return static_cast<int>(c);
+    for (int i = 0; i < 32; ++i)
+        if (upperControls[i] == c)
+            return 0x80 + i;
+    return -1;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
 }
 
 // Length of the UTF-8 sequence that starts with `lead`, 0 when `lead` cannot start one.
@@ -35,29 +59,21 @@ std::size_t sequenceLength(unsigned char lead) {
     return 0;
 }
 
-// Runs iconv over all of `in`, calling `onInvalid(position)` for each sequence that iconv
-// refuses; it returns how many input bytes to skip and may append to `out` itself.
-template <typename OnInvalid>
-void convert(iconv_t cd, std::string_view in, std::string& out, OnInvalid onInvalid) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    out.reserve(out.size() + in.size() * 2);
-    char* inPtr = const_cast<char*>(in.data());
-    std::size_t inLeft = in.size();
-    char buffer[1024];
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        std::size_t outLeft = sizeof buffer;
-        const std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        const int error = errno;
-        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-        if (rc != static_cast<std::size_t>(-1))
-            continue;
-        if (error == E2BIG)
-            continue;
-        const std::size_t skip =
-            onInvalid(static_cast<std::size_t>(inPtr - in.data()), out); // EILSEQ or EINVAL
-        inPtr += skip;
-        inLeft -= skip;
+// The character of the well-formed sequence of `length` bytes at the start of `s`.
+char32_t decodeUtf8(std::string_view s, std::size_t length) {
+    const auto byte = [&](std::size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(s[i]));
+    };
+    switch (length) {
+    case 1:
+        return byte(0);
+    case 2:
+        return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+    case 3:
+        return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    default:
+        return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+               (byte(3) & 0x3F);
     }
 }
 
@@ -78,66 +94,46 @@ std::string excerpt(std::string_view text, std::size_t position, std::size_t len
 
 } // namespace
 
-TextCodec::TextCodec() : toDatabase_(openIconv("CP1252", "UTF-8")), fromDatabase_(nullptr) {
-    try {
-        fromDatabase_ = openIconv("UTF-8", "CP1252");
-    } catch (...) {
-        iconv_close(toDatabase_);
-        throw;
-    }
-}
-
-TextCodec::~TextCodec() {
-    iconv_close(toDatabase_);
-    iconv_close(fromDatabase_);
-}
-
 std::string TextCodec::toDatabase(std::string_view utf8) {
-    std::string out;
     bool ascii = true;
     for (const char c : utf8)
         ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (ascii)
         return std::string(utf8);
-    convert(toDatabase_, utf8, out, [&](std::size_t at, std::string& result) -> std::size_t {
-        const auto lead = static_cast<unsigned char>(utf8[at]);
-        const std::size_t length = sequenceLength(lead);
-        const bool complete =
-            length > 0 && at + length <= utf8.size() && isValidUtf8(utf8.substr(at, length));
-        if (!complete)
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t at = 0; at < utf8.size();) {
+        const std::size_t length = sequenceLength(static_cast<unsigned char>(utf8[at]));
+        if (length == 0 || at + length > utf8.size() || !isValidUtf8(utf8.substr(at, length)))
             throw TextEncodingError("Text \"" + excerpt(utf8, at, 1) +
                                     "\" cannot be stored: it is not valid UTF-8.");
-        // U+0081 and its four siblings stand for the bytes Windows-1252 leaves undefined.
-        if (length == 2 && lead == 0xC2 &&
-            isUndefinedCp1252(static_cast<unsigned char>(utf8[at + 1]))) {
-            result.push_back(utf8[at + 1]);
-            return 2;
+        const char32_t c = decodeUtf8(utf8.substr(at), length);
+        if (c >= 0xE0000 && c <= 0xE007F) { // invisible tags: dropped, as the C library does
+            at += length;
+            continue;
         }
-        throw TextEncodingError("Text \"" + excerpt(utf8, at, length) +
-                                "\" cannot be stored: the database's character set "
-                                "(Windows-1252) has no \"" +
-                                std::string(utf8.substr(at, length)) + "\".");
-    });
+        const int byte = toCp1252(c);
+        if (byte < 0)
+            throw TextEncodingError("Text \"" + excerpt(utf8, at, length) +
+                                    "\" cannot be stored: the database's character set "
+                                    "(Windows-1252) has no \"" +
+                                    std::string(utf8.substr(at, length)) + "\".");
+        out.push_back(static_cast<char>(byte));
+        at += length;
+    }
     return out;
 }
 
 std::string TextCodec::fromDatabase(std::string_view cp1252) {
-    std::string out;
     bool ascii = true;
     for (const char c : cp1252)
         ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (ascii)
         return std::string(cp1252);
-    convert(fromDatabase_, cp1252, out, [&](std::size_t at, std::string& result) -> std::size_t {
-        const auto byte = static_cast<unsigned char>(cp1252[at]);
-        if (isUndefinedCp1252(byte)) {
-            result.push_back(static_cast<char>(0xC2));
-            result.push_back(static_cast<char>(byte));
-        } else {
-            result += "\xEF\xBF\xBD"; // U+FFFD; no other byte should ever get here
-        }
-        return 1;
-    });
+    std::string out;
+    out.reserve(cp1252.size() * 2);
+    for (const char c : cp1252)
+        appendUtf8(out, fromCp1252(static_cast<unsigned char>(c)));
     return out;
 }
 

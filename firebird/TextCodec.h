@@ -1,21 +1,15 @@
 #pragma once
 // Conversion between the program's UTF-8 and the database's single-byte Windows-1252.
 
-#include <iconv.h>
-
 #include <string>
 #include <string_view>
 
 namespace zelta::firebird {
 
-// Not thread-safe: each attachment owns one and uses it on its own thread.
+// A table of the code page's upper half, the same on every system. Holds no state: any
+// thread may use any instance.
 class TextCodec {
 public:
-    TextCodec();
-    ~TextCodec();
-    TextCodec(const TextCodec&) = delete;
-    TextCodec& operator=(const TextCodec&) = delete;
-
     // UTF-8 -> Windows-1252. Throws TextEncodingError naming the text and the first character
     // that the code page cannot hold (or that is not valid UTF-8).
     std::string toDatabase(std::string_view utf8);
@@ -24,10 +18,6 @@ public:
     // (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the C1 control characters of the same number, as
     // Windows itself decodes them; toDatabase() turns those back into the same bytes.
     std::string fromDatabase(std::string_view cp1252);
-
-private:
-    iconv_t toDatabase_;
-    iconv_t fromDatabase_;
 };
 
 // Whether `text` is well-formed UTF-8.

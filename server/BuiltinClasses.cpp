@@ -2,10 +2,10 @@
 
 #include "server/ArgumentReader.h"
 
+#include "platform/Executable.h"
+
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-
-#include <sys/utsname.h>
 
 #include <memory>
 #include <string>
@@ -121,13 +121,6 @@ json::value procedureParameters(const Catalogue& catalogue) {
                   argumentRows(catalogue));
 }
 
-std::string platformName() {
-    utsname u{};
-    if (uname(&u) != 0)
-        return "Unknown";
-    return u.sysname;
-}
-
 MethodSpec listing(std::string name, const Catalogue& catalogue,
                    json::value (*make)(const Catalogue&)) {
     return {std::move(name), {}, ArgType::Variant, [&catalogue, make](RemoteObject&, Arguments&) {
@@ -138,15 +131,16 @@ MethodSpec listing(std::string name, const Catalogue& catalogue,
 } // namespace
 
 RemoteClass adminClass(const Catalogue& catalogue) {
-    return {"DSAdmin",
-            makeBuiltin,
-            {{"GetPlatformName",
-              {},
-              ArgType::String,
-              [](RemoteObject&, Arguments&) { return Result(json::value(platformName())); }},
-             listing("GetServerClasses", catalogue, serverClasses),
-             listing("GetServerMethods", catalogue, serverMethods),
-             listing("GetServerMethodParameters", catalogue, serverMethodParameters)}};
+    return {
+        "DSAdmin",
+        makeBuiltin,
+        {{"GetPlatformName",
+          {},
+          ArgType::String,
+          [](RemoteObject&, Arguments&) { return Result(json::value(platform::systemName())); }},
+         listing("GetServerClasses", catalogue, serverClasses),
+         listing("GetServerMethods", catalogue, serverMethods),
+         listing("GetServerMethodParameters", catalogue, serverMethodParameters)}};
 }
 
 RemoteClass metadataClass(const Catalogue& catalogue) {

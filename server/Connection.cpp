@@ -1,6 +1,6 @@
 #include "server/Connection.h"
 
-#include <sys/socket.h>
+#include "platform/Sockets.h"
 
 namespace zelta::server {
 
@@ -12,7 +12,7 @@ void Connection::interrupt() {
     // The socket object belongs to the session's thread; shutting down its descriptor is safe
     // from here as long as it is not closed, which the lock guarantees.
     if (!closed_)
-        ::shutdown(handle_, SHUT_RDWR);
+        platform::shutdownBoth(handle_);
 }
 
 void Connection::close() {

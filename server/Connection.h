@@ -30,7 +30,7 @@ private:
     std::mutex mutex_;
     bool closed_ = false;
     boost::asio::ip::tcp::socket socket_;
-    const int handle_;
+    const boost::asio::ip::tcp::socket::native_handle_type handle_;
 };
 
 class ConnectionRegistry {

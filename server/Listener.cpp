@@ -1,5 +1,7 @@
 #include "server/Listener.h"
 
+#include "platform/Sockets.h"
+
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
@@ -59,7 +61,7 @@ void Listener::open(std::uint16_t port) {
     tcp::acceptor& v4 = bindings_.emplace_back(std::make_unique<Binding>(io_))->acceptor;
     v4.open(tcp::v4(), ec);
     if (!ec)
-        v4.set_option(tcp::acceptor::reuse_address(true), ec);
+        platform::allowRebinding(v4, ec);
     if (!ec)
         v4.bind({asio::ip::address_v4::any(), port}, ec);
     if (ec)
@@ -77,7 +79,7 @@ void Listener::open(std::uint16_t port) {
     if (!ec)
         v6.set_option(asio::ip::v6_only(true), ec);
     if (!ec)
-        v6.set_option(tcp::acceptor::reuse_address(true), ec);
+        platform::allowRebinding(v6, ec);
     if (!ec)
         v6.bind({asio::ip::address_v6::any(), port_}, ec);
     if (noIpv6(ec))

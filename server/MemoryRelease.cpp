@@ -1,11 +1,11 @@
 #include "server/MemoryRelease.h"
 
-#include <malloc.h>
+#include "platform/Memory.h"
 
 namespace zelta::server {
 
 void returnFreedMemory() noexcept {
-    ::malloc_trim(0);
+    platform::returnFreedMemory();
 }
 
 } // namespace zelta::server

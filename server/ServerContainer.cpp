@@ -9,6 +9,8 @@
 #include "server/SessionLoop.h"
 #include "server/ThreadPool.h"
 
+#include "platform/Sockets.h"
+
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
@@ -17,7 +19,6 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
 namespace zelta::server {
 
@@ -122,7 +123,7 @@ tcp::socket ServerContainer::Impl::adopt(tcp::socket accepted) {
     tcp::socket socket(sessionSockets);
     socket.assign(local.protocol(), handle, ec);
     if (ec)
-        ::close(handle); // the session then ends at once, as for a broken connection
+        platform::closeSocket(handle); // the session then ends at once, as for a broken connection
     return socket;
 }
 

@@ -24,6 +24,7 @@
 
 #include "db/Codes.h"
 #include "db/InsertMt.h"
+#include "platform/LocalTime.h"
 #include "session/CodePoints.h"
 #include "session/InvalidParams.h"
 #include "session/ServerMethods.h"
@@ -61,8 +62,7 @@ firebird::Time localTimeOfDay() {
     auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
         1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = platform::localTime(seconds);
     return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis) * 10};
 }
 

@@ -1,12 +1,11 @@
 #include "session/handlers/RequestKeys.h"
 
+#include "platform/LocalTime.h"
+
 #include <boost/json/string.hpp>
 
 #include <cctype>
-#include <clocale>
 #include <cstdio>
-#include <langinfo.h>
-#include <locale.h>
 
 namespace zelta::session::handlers {
 
@@ -50,14 +49,8 @@ char separatorOf(std::string_view format, char fallback) {
 }
 
 DateTimeSeparators readMachineSeparators() {
-    DateTimeSeparators separators;
-    locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
-    if (!locale) {
-        return separators;
-    }
-    separators = separatorsFromFormats(nl_langinfo_l(D_FMT, locale), nl_langinfo_l(T_FMT, locale));
-    freelocale(locale);
-    return separators;
+    const auto formats = platform::userDateTimeFormats();
+    return separatorsFromFormats(formats.date, formats.time);
 }
 
 std::string two(int n) {
@@ -90,9 +83,7 @@ boost::json::value dspMethodsDataRequest(const boost::json::value& input) {
         return nullptr;
     }
     if (*key == "GetDateTime") {
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
+        const std::tm local = platform::localTime(std::time(nullptr));
         return boost::json::string(dateTimeText(local, machineSeparators()));
     }
     if (*key == "Echo") {

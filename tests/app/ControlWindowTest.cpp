@@ -75,7 +75,7 @@ struct WindowFixture : ::testing::Test {
 
     void open(ControlWindow::Options options = {}) {
         options.watcher.historyFile = dir.path() / "iphist.dat";
-        if (options.versionSource == "/proc/self/exe")
+        if (options.versionSource.empty())
             options.versionSource = ZELTA_PROGRAM;
         window = std::make_unique<ControlWindow>(settings, options);
         window->attachServer(server.get());

@@ -1,7 +1,8 @@
 // The embedded engine at the end of a test process: shut down once every test has run, before
 // the process exits, and the leak checker told how to live with its plugins (below).
 
-#include <firebird/Interface.h>
+#include "firebird/ClientLibrary.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -9,7 +10,7 @@ namespace {
 class FirebirdShutdown : public ::testing::Environment {
 public:
     void TearDown() override {
-        auto* master = Firebird::fb_get_master_interface();
+        auto* master = zelta::firebird::master();
         Firebird::CheckStatusWrapper status(master->getStatus());
         Firebird::IProvider* dispatcher = master->getDispatcher();
         dispatcher->shutdown(&status, 0, fb_shutrsn_app_stopped);

@@ -3,12 +3,11 @@
 
 #include "LineClient.h"
 #include "TestServer.h"
+#include "platform/Executable.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
-
-#include <sys/utsname.h>
 
 #include <string>
 #include <vector>
@@ -41,9 +40,9 @@ protected:
 };
 
 TEST_F(BuiltinClasses, PlatformNameIsTheSystemsName) {
-    utsname u{};
-    ASSERT_EQ(uname(&u), 0);
-    EXPECT_EQ(client.call("DSAdmin.GetPlatformName"), u.sysname);
+    const std::string name = zelta::platform::systemName(); // uname's on Linux
+    EXPECT_TRUE(name == "Linux" || name == "Windows") << name;
+    EXPECT_EQ(client.call("DSAdmin.GetPlatformName"), name);
 }
 
 TEST_F(BuiltinClasses, ClassesInCatalogueOrder) {

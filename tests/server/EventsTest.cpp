@@ -10,9 +10,6 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -77,10 +74,7 @@ ContainerOptions reportingTo(RecordedEvents& events) {
 
 // The client's own end of the connection as the server sees it.
 std::string localName(const LineClient& client) {
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    getsockname(client.handle(), reinterpret_cast<sockaddr*>(&address), &size);
-    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    return "127.0.0.1:" + std::to_string(client.localPort());
 }
 
 TEST(Events, StartAndStopNameThePort) {

@@ -1,15 +1,8 @@
 #include "LineClient.h"
 
+#include <boost/asio/write.hpp>
 #include <boost/json/parse.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 namespace zelta::server::test {
@@ -17,29 +10,13 @@ namespace zelta::server::test {
 namespace json = boost::json;
 
 LineClient::LineClient(std::uint16_t port, bool ipv6) {
-    fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
-        throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
-    int rc;
-    if (ipv6) {
-        sockaddr_in6 a{};
-        a.sin6_family = AF_INET6;
-        a.sin6_port = htons(port);
-        a.sin6_addr = in6addr_loopback;
-        rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    } else {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    if (rc != 0) {
-        const int e = errno;
-        ::close(fd_);
-        fd_ = -1;
-        throw std::runtime_error("connect: " + std::string(std::strerror(e)));
-    }
+    namespace ip = boost::asio::ip;
+    const ip::address loopback =
+        ipv6 ? ip::address(ip::address_v6::loopback()) : ip::address(ip::address_v4::loopback());
+    boost::system::error_code ec;
+    socket_.connect({loopback, port}, ec);
+    if (ec)
+        throw std::runtime_error("connect: " + ec.message());
 }
 
 LineClient::~LineClient() {
@@ -47,21 +24,20 @@ LineClient::~LineClient() {
 }
 
 void LineClient::close() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+}
+
+std::uint16_t LineClient::localPort() const {
+    boost::system::error_code ec;
+    return socket_.local_endpoint(ec).port();
 }
 
 void LineClient::send(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::runtime_error("send: " + std::string(std::strerror(errno)));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    boost::system::error_code ec;
+    boost::asio::write(socket_, boost::asio::buffer(bytes.data(), bytes.size()), ec);
+    if (ec)
+        throw std::runtime_error("send: " + ec.message());
 }
 
 std::optional<std::string> LineClient::readLine(std::chrono::seconds limit) {
@@ -77,15 +53,28 @@ std::optional<std::string> LineClient::readLine(std::chrono::seconds limit) {
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             throw std::runtime_error("no reply line in time");
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            continue;
         char chunk[65536];
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR)
+        bool done = false;
+        boost::system::error_code ec;
+        std::size_t n = 0;
+        socket_.async_read_some(boost::asio::buffer(chunk),
+                                [&](boost::system::error_code e, std::size_t got) {
+                                    ec = e;
+                                    n = got;
+                                    done = true;
+                                });
+        io_.restart();
+        io_.run_for(left);
+        if (!done) { // nothing in time: the next round says so, unless it came meanwhile
+            boost::system::error_code ignored;
+            socket_.cancel(ignored);
+            io_.restart();
+            io_.run();
+        }
+        if (ec == boost::asio::error::operation_aborted)
             continue;
-        if (n <= 0)
-            return std::nullopt;
+        if (ec)
+            return std::nullopt; // closed, or reset
         buffered_.append(chunk, static_cast<std::size_t>(n));
     }
 }

@@ -2,6 +2,8 @@
 // A plain blocking TCP client for the server's tests: sends raw lines, reads reply lines.
 // Reads give up after a limit so a broken server fails a test instead of hanging it.
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/json/value.hpp>
 
 #include <chrono>
@@ -27,7 +29,8 @@ public:
     // True when the server has closed the connection (after any bytes still unread).
     bool closedByServer(std::chrono::seconds limit = std::chrono::seconds(30));
     void close();
-    int handle() const { return fd_; }
+    // The port of the client's own end of the connection.
+    std::uint16_t localPort() const;
 
     // Sends one request and returns its parsed reply.
     boost::json::value request(std::string_view line);
@@ -36,7 +39,8 @@ public:
     boost::json::value call(std::string_view method, std::string_view params = "[]");
 
 private:
-    int fd_ = -1;
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::socket socket_{io_};
     std::string buffered_;
 };
 

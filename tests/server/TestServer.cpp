@@ -1,13 +1,9 @@
 #include "TestServer.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/Executable.h"
 
-#include <cerrno>
-#include <cstring>
+#include <boost/asio/ip/v6_only.hpp>
+
 #include <stdexcept>
 #include <string>
 
@@ -25,39 +21,20 @@ TestServer::TestServer(ContainerOptions options) {
 }
 
 PortHolder::PortHolder(std::uint16_t port, bool ipv6) {
-    fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
-        throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
-    int rc;
-    if (ipv6) {
-        int on = 1;
-        ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-        sockaddr_in6 a{};
-        a.sin6_family = AF_INET6;
-        a.sin6_port = htons(port);
-        a.sin6_addr = in6addr_any;
-        rc = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    } else {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        rc = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    if (rc != 0 || ::listen(fd_, 4) != 0) {
-        const int e = errno;
-        ::close(fd_);
-        throw std::runtime_error("bind: " + std::string(std::strerror(e)));
-    }
-    sockaddr_storage s{};
-    socklen_t len = sizeof s;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&s), &len);
-    port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port
-                       : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
-}
-
-PortHolder::~PortHolder() {
-    ::close(fd_);
+    namespace ip = boost::asio::ip;
+    boost::system::error_code ec;
+    acceptor_.open(ipv6 ? ip::tcp::v6() : ip::tcp::v4(), ec);
+    if (!ec && ipv6)
+        acceptor_.set_option(ip::v6_only(true), ec);
+    if (!ec)
+        acceptor_.bind(
+            {ipv6 ? ip::address(ip::address_v6::any()) : ip::address(ip::address_v4::any()), port},
+            ec);
+    if (!ec)
+        acceptor_.listen(4, ec);
+    if (ec)
+        throw std::runtime_error("bind: " + ec.message());
+    port_ = acceptor_.local_endpoint().port();
 }
 
 std::uint16_t freePort() {
@@ -74,15 +51,7 @@ bool systemHasIpv6() {
 }
 
 int threadCount() {
-    DIR* dir = ::opendir("/proc/self/task");
-    if (!dir)
-        throw std::runtime_error("cannot list /proc/self/task");
-    int n = 0;
-    while (dirent* e = ::readdir(dir))
-        if (e->d_name[0] != '.')
-            ++n;
-    ::closedir(dir);
-    return n;
+    return static_cast<int>(platform::threadCount());
 }
 
 } // namespace zelta::server::test

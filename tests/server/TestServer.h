@@ -5,6 +5,9 @@
 #include "TestClass.h"
 #include "server/ServerContainer.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -34,19 +37,19 @@ std::uint16_t freePort();
 class PortHolder {
 public:
     PortHolder(std::uint16_t port, bool ipv6);
-    ~PortHolder();
     PortHolder(const PortHolder&) = delete;
     PortHolder& operator=(const PortHolder&) = delete;
     std::uint16_t port() const { return port_; }
 
 private:
-    int fd_;
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_{io_};
     std::uint16_t port_;
 };
 
 bool systemHasIpv6();
 
-// Threads of this process, as /proc/self/task lists them.
+// Threads of this process.
 int threadCount();
 
 } // namespace zelta::server::test

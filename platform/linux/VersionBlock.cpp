@@ -1,4 +1,4 @@
-// The program's version information, read back from the executable by VersionInfo.cpp. It
+// The program's version information, read back from the executable by VersionStrings.cpp. It
 // lives in a section of its own, linked straight into the executable so that nothing drops it.
 // Layout: the magic, then "Key=Value" strings, each ended by a NUL, then an empty string.
 
