@@ -1,5 +1,6 @@
 #include "platform/Sockets.h"
 
+#include <windows.h>
 #include <winsock2.h>
 
 #include <mstcpip.h>
@@ -32,6 +33,8 @@ void allowRebinding(boost::asio::ip::tcp::acceptor&, boost::system::error_code& 
 
 void shutdownBoth(SocketHandle socket) noexcept {
     ::shutdown(socket, SD_BOTH);
+    // Unlike Linux, Windows leaves a receive already waiting on the socket waiting: cancel it.
+    ::CancelIoEx(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket)), nullptr);
 }
 
 void closeSocket(SocketHandle socket) noexcept {

@@ -42,7 +42,7 @@ protected:
 TEST_F(BuiltinClasses, PlatformNameIsTheSystemsName) {
     const std::string name = zelta::platform::systemName(); // uname's on Linux
     EXPECT_TRUE(name == "Linux" || name == "Windows") << name;
-    EXPECT_EQ(client.call("DSAdmin.GetPlatformName"), name);
+    EXPECT_EQ(client.call("DSAdmin.GetPlatformName"), name.c_str());
 }
 
 TEST_F(BuiltinClasses, ClassesInCatalogueOrder) {
