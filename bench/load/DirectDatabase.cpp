@@ -67,20 +67,23 @@ void DirectDatabase::addItem(const ItemValues& item) {
     tx.commit();
 }
 
-std::size_t DirectDatabase::fetchAll(const std::string& name, const std::vector<Value>& params) {
-    auto cursor = query(name).open(params);
+namespace {
+
+std::size_t countRows(firebird::Cursor cursor) {
     std::size_t rows = 0;
     while (cursor.next())
         ++rows;
     return rows;
 }
 
+} // namespace
+
+std::size_t DirectDatabase::fetchAll(const std::string& name, const std::vector<Value>& params) {
+    return countRows(query(name).open(params));
+}
+
 std::size_t DirectDatabase::fetchSql(const std::string& sql, const std::vector<Value>& params) {
-    auto cursor = statement(sql).open(params);
-    std::size_t rows = 0;
-    while (cursor.next())
-        ++rows;
-    return rows;
+    return countRows(statement(sql).open(params));
 }
 
 void DirectDatabase::execute(const std::string& sql, const std::vector<Value>& params) {
