@@ -199,4 +199,9 @@ void EventLog::attachFailed(const std::string& database, std::string_view messag
     logger_->warn("Database attach failed: {}: {}", oneLine(database), oneLine(message));
 }
 
+void EventLog::attachmentLost(const std::string& database, std::string_view message) {
+    logger_->warn("Database attachment lost, the session's next call attaches again: {}: {}",
+                  oneLine(database), oneLine(message));
+}
+
 } // namespace zelta::app

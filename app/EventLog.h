@@ -74,6 +74,7 @@ public:
     void attached(const std::string& database) override;
     void reattached(const std::string& database) override;
     void attachFailed(const std::string& database, std::string_view message) override;
+    void attachmentLost(const std::string& database, std::string_view message) override;
 
 private:
     const SharedSettings* settings_;

@@ -125,6 +125,12 @@ TEST(EventLog, EachEventWritesOneLineAndNeverThePassword) {
          "Database attached: /srv/zelta.fdb"},
         {[](EventLog& l) { l.attachFailed("/srv/zelta.fdb", "I/O error during \"open\""); },
          "warning", "Database attach failed: /srv/zelta.fdb: I/O error during \"open\""},
+        {[](EventLog& l) {
+             l.attachmentLost("db:/srv/zelta.fdb", "Error writing data to the connection.");
+         },
+         "warning",
+         "Database attachment lost, the session's next call attaches again: db:/srv/zelta.fdb: "
+         "Error writing data to the connection."},
         {[](EventLog& l) { l.noticeShown("Erro", "Arquivo de dados não pôde ser localizado!"); },
          "warning",
          "Notice shown to the operator: [Erro] Arquivo de dados não pôde ser localizado!"},
