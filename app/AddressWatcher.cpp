@@ -13,6 +13,7 @@ std::string localIPv4Address() {
 
 AddressWatcher::AddressWatcher(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)) {
+    connect(this, &AddressWatcher::checkDue, this, &AddressWatcher::check, Qt::QueuedConnection);
     timer_ = std::thread([this] { runTimer(); });
 }
 
@@ -35,8 +36,7 @@ void AddressWatcher::runTimer() {
     std::unique_lock lock(mutex_);
     while (!wake_.wait_for(lock, options_.interval, [this] { return stopping_; })) {
         checkPending_ = true;
-        QMetaObject::invokeMethod(
-            this, [this] { check(); }, Qt::QueuedConnection);
+        emit checkDue();
         wake_.wait(lock, [this] { return stopping_ || !checkPending_; });
     }
 }

@@ -49,6 +49,8 @@ public:
 
 signals:
     void checked();
+    // Emitted by the timer thread, delivered on the UI thread, where it runs a check.
+    void checkDue();
 
 private:
     void runTimer();

@@ -203,11 +203,14 @@ void SharedSettings::load() {
 }
 
 void SharedSettings::load(const std::filesystem::path& file) {
-    record_.store(std::make_shared<const SettingsRecord>(readSettingsFile(file)));
+    auto record = std::make_shared<const SettingsRecord>(readSettingsFile(file));
+    std::lock_guard lock(mutex_);
+    record_ = std::move(record);
 }
 
 std::shared_ptr<const SettingsRecord> SharedSettings::current() const {
-    return record_.load();
+    std::lock_guard lock(mutex_);
+    return record_;
 }
 
 } // namespace zelta::app

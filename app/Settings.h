@@ -2,9 +2,9 @@
 // The settings file Config.ini beside the executable, and the shared settings read from it.
 // Plain C++ (no Qt): the session threads read the shared settings too.
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace zelta::app {
@@ -36,7 +36,11 @@ public:
     std::shared_ptr<const SettingsRecord> current() const;
 
 private:
-    std::atomic<std::shared_ptr<const SettingsRecord>> record_;
+    // A mutex rather than std::atomic<std::shared_ptr>: libstdc++ 12 releases the latter's
+    // internal lock with relaxed order after a load, which race detectors rightly report.
+    // Read once per attachment: never contended.
+    mutable std::mutex mutex_;
+    std::shared_ptr<const SettingsRecord> record_;
 };
 
 } // namespace zelta::app

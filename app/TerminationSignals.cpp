@@ -3,9 +3,12 @@
 namespace zelta::app {
 
 TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* parent)
-    : QObject(parent), onSignal_(std::move(onSignal)), requests_([this] {
-          QMetaObject::invokeMethod(
-              this, [this] { onSignal_(); }, Qt::QueuedConnection);
-      }) {}
+    : QObject(parent), onSignal_(std::move(onSignal)) {
+    // Connected before the requests' thread starts: a request that is already pending is
+    // delivered, not emitted into nothing.
+    connect(
+        this, &TerminationSignals::requested, this, [this] { onSignal_(); }, Qt::QueuedConnection);
+    requests_.emplace([this] { emit requested(); });
+}
 
 } // namespace zelta::app

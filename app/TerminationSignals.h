@@ -9,6 +9,7 @@
 #include "platform/TerminationRequests.h"
 
 #include <functional>
+#include <optional>
 
 namespace zelta::app {
 
@@ -22,10 +23,14 @@ public:
 
     explicit TerminationSignals(std::function<void()> onSignal, QObject* parent = nullptr);
 
+signals:
+    // Emitted by the requests' thread, delivered on the UI thread.
+    void requested();
+
 private:
     std::function<void()> onSignal_;
     // Last, so that it goes first: its thread hands requests to this object.
-    platform::TerminationRequests requests_;
+    std::optional<platform::TerminationRequests> requests_;
 };
 
 } // namespace zelta::app

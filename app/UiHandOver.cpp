@@ -23,7 +23,9 @@ QMessageBox::Icon boxIcon(session::MessageIcon icon) {
 } // namespace
 
 UiHandOver::UiHandOver(QWidget* window, std::function<void()> terminate)
-    : window_(window), terminate_(std::move(terminate)) {}
+    : window_(window), terminate_(std::move(terminate)) {
+    connect(this, &UiHandOver::requestQueued, this, &UiHandOver::drain, Qt::QueuedConnection);
+}
 
 void UiHandOver::setCaption(const std::string& caption) {
     enqueue({Request::Kind::Caption, {}, caption});
@@ -59,8 +61,7 @@ void UiHandOver::enqueue(Request request) {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(request));
     }
-    QMetaObject::invokeMethod(
-        this, [this] { drain(); }, Qt::QueuedConnection);
+    emit requestQueued();
 }
 
 void UiHandOver::drain() {

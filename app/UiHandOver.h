@@ -40,6 +40,10 @@ signals:
     // carried out. For the operator's log.
     void messageShown(const QString& title, const QString& text);
     void terminateRequested();
+    // Emitted by the thread that queued a request; delivered on the UI thread. Only a queued
+    // signal crosses the threads, so no callable made on a session's thread runs on the UI
+    // thread (a race detector can follow the hand-over through the queue's own mutex).
+    void requestQueued();
 
 private:
     struct Request {

@@ -498,6 +498,10 @@ private:
         Socket socket = connectToProgram();
         if (socket.fd() < 0)
             return fail("could not connect");
+        // Fifty sessions share sixteen turns at the database: under a race detector on a busy
+        // machine a terminal may wait longer than the usual 20 s for its next reply.
+        timeval patience{90, 0};
+        setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         // The server closes the connection when the program ends: what is not sent by then
         // stays unsent, as on a terminal.
         socket.sendAll(requests());

@@ -109,6 +109,9 @@ TEST(Session, AClientLeavingDuringACallLetsTheCallEnd) {
 }
 
 TEST(Session, IdleThreadsAreKeptUpToTenAndReused) {
+    // Some runtimes start a helper thread of their own when the process makes its first thread
+    // (ThreadSanitizer's background thread): let that happen before counting.
+    std::thread([] {}).join();
     const int before = threadCount();
     TestServer server; // adds its accepting thread
     const int serverBase = before + 1;
