@@ -1,7 +1,7 @@
 #include "client/MethodCatalogue.h"
 
-#include "client/Connection.h"
 #include "client/DataPacket.h"
+#include "client/RpcConnection.h"
 
 #include <stdexcept>
 
@@ -99,7 +99,7 @@ std::string MethodDescription::signature() const {
     return s;
 }
 
-MethodCatalogue MethodCatalogue::load(Connection& connection) {
+MethodCatalogue MethodCatalogue::load(RpcConnection& connection) {
     json::value methods = connection.call("DSAdmin.GetServerMethods");
     json::value parameters = connection.call("DSAdmin.GetServerMethodParameters");
     return fromPackets(methods, parameters);

@@ -12,7 +12,7 @@
 
 namespace zelta::client {
 
-class Connection;
+class RpcConnection;
 
 enum class ArgType { Integer, Word, Double, String, Boolean, Object, Variant };
 enum class ArgDirection { In, InOut, Out };
@@ -38,7 +38,7 @@ struct MethodDescription {
 class MethodCatalogue {
 public:
     // Asks the server (DSAdmin.GetServerMethods and DSAdmin.GetServerMethodParameters).
-    static MethodCatalogue load(Connection& connection);
+    static MethodCatalogue load(RpcConnection& connection);
     // Builds the catalogue from those two data packets. Throws std::invalid_argument when
     // they do not have the expected columns.
     static MethodCatalogue fromPackets(const boost::json::value& methods,

@@ -1,8 +1,8 @@
 #include "client/ProviderCalls.h"
 
-#include "client/Connection.h"
 #include "client/DataPacket.h"
 #include "client/Errors.h"
+#include "client/RpcConnection.h"
 #include "client/TextValues.h"
 
 #include <cstdint>
@@ -120,7 +120,7 @@ json::value buildParameterList(const json::value& declared,
     return list;
 }
 
-json::value getParams(Connection& connection, std::string_view provider,
+json::value getParams(RpcConnection& connection, std::string_view provider,
                       const json::value& ownerData) {
     json::value reply = connection.call("TServerMethods1.AS_GetParams",
                                         json::array{json::string(provider), ownerData});
@@ -129,7 +129,7 @@ json::value getParams(Connection& connection, std::string_view provider,
     return reply;
 }
 
-Records getRecords(Connection& connection, const RecordsRequest& request) {
+Records getRecords(RpcConnection& connection, const RecordsRequest& request) {
     json::array params{json::string(request.provider),
                        request.count,
                        request.options,

@@ -10,7 +10,7 @@
 
 namespace zelta::client {
 
-class Connection;
+class RpcConnection;
 
 struct ParamAssignment {
     std::string name;
@@ -31,7 +31,7 @@ boost::json::value buildParameterList(const boost::json::value& declared,
                                       std::span<const ParamAssignment> assignments);
 
 // AS_GetParams: the provider's current parameter list (null when it has none).
-boost::json::value getParams(Connection& connection, std::string_view provider,
+boost::json::value getParams(RpcConnection& connection, std::string_view provider,
                              const boost::json::value& ownerData = nullptr);
 
 struct RecordsRequest {
@@ -50,6 +50,6 @@ struct Records {
 };
 
 // AS_GetRecords. Throws RemoteCallError with the server's message on an error reply.
-Records getRecords(Connection& connection, const RecordsRequest& request);
+Records getRecords(RpcConnection& connection, const RecordsRequest& request);
 
 } // namespace zelta::client

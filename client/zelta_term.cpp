@@ -9,13 +9,13 @@
 // arguments; 3 no connection (or it broke, or timed out).
 
 #include "client/ArgumentConversion.h"
-#include "client/Connection.h"
 #include "client/DataPacket.h"
 #include "client/Errors.h"
-#include "client/JsonText.h"
 #include "client/MethodCatalogue.h"
 #include "client/PacketTable.h"
+#include "client/PrettyJson.h"
 #include "client/ProviderCalls.h"
+#include "client/RpcConnection.h"
 
 #include <CLI/CLI.hpp>
 #include <boost/json/array.hpp>
@@ -38,9 +38,9 @@ struct Target {
     int port = 211;
     double timeoutSeconds = 30;
 
-    Connection connect() const {
+    RpcConnection connect() const {
         auto timeout = std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000));
-        return Connection(host, static_cast<std::uint16_t>(port), timeout);
+        return RpcConnection(host, static_cast<std::uint16_t>(port), timeout);
     }
 };
 
@@ -54,7 +54,7 @@ void printValue(const json::value& v) {
 
 // The catalogue, or nothing when the server does not describe its methods: the call then
 // goes out with its arguments as JSON where they parse, and the server judges them.
-std::optional<MethodCatalogue> tryCatalogue(Connection& connection) {
+std::optional<MethodCatalogue> tryCatalogue(RpcConnection& connection) {
     try {
         return MethodCatalogue::load(connection);
     } catch (const RemoteCallError& e) {
@@ -69,7 +69,7 @@ std::optional<MethodCatalogue> tryCatalogue(Connection& connection) {
 
 int runCall(const Target& target, const std::string& name, const std::vector<std::string>& args,
             const std::string& key) {
-    Connection connection = target.connect();
+    RpcConnection connection = target.connect();
     std::optional<MethodCatalogue> catalogue = tryCatalogue(connection);
     const MethodDescription* method = catalogue ? catalogue->find(name) : nullptr;
     json::array params;
@@ -85,7 +85,7 @@ int runCall(const Target& target, const std::string& name, const std::vector<std
 }
 
 int runMethods(const Target& target) {
-    Connection connection = target.connect();
+    RpcConnection connection = target.connect();
     MethodCatalogue catalogue = MethodCatalogue::load(connection);
     for (const MethodDescription& m : catalogue.methods())
         std::cout << m.signature() << '\n';
@@ -93,7 +93,7 @@ int runMethods(const Target& target) {
 }
 
 int runRaw(const Target& target) {
-    Connection connection = target.connect();
+    RpcConnection connection = target.connect();
     connection.relay(std::cin, std::cout);
     return Done;
 }
@@ -113,7 +113,7 @@ int runRecords(const Target& target, const RecordsOptions& options) {
         assignments.push_back(parseAssignment(p));
     json::value ownerData = options.ownerData ? jsonOrString(*options.ownerData) : nullptr;
 
-    Connection connection = target.connect();
+    RpcConnection connection = target.connect();
     RecordsRequest request{options.provider, options.count, 1, nullptr, ownerData};
     if (!assignments.empty()) {
         json::value declared;

@@ -2,11 +2,11 @@
 
 #include "server/BuiltinClasses.h"
 #include "server/Catalogue.h"
-#include "server/Connection.h"
 #include "server/Listener.h"
 #include "server/MemoryRelease.h"
 #include "server/RpcSession.h"
 #include "server/SessionLoop.h"
+#include "server/TcpConnection.h"
 #include "server/ThreadPool.h"
 
 #include "platform/Sockets.h"
@@ -91,7 +91,7 @@ struct ServerContainer::Impl {
 
     tcp::socket adopt(tcp::socket accepted);
     void accepted(RunningServer& run, tcp::socket socket);
-    void serve(RunningServer& run, std::shared_ptr<Connection> connection, std::string peer);
+    void serve(RunningServer& run, std::shared_ptr<TcpConnection> connection, std::string peer);
 
     const std::function<RemoteClass()> getClass;
     const std::size_t maxLine;
@@ -131,7 +131,7 @@ void ServerContainer::Impl::accepted(RunningServer& run, tcp::socket accepted) {
     tcp::socket socket = adopt(std::move(accepted));
     tune(socket, keepAlive);
     std::string peer = events ? peerName(socket) : std::string();
-    auto connection = std::make_shared<Connection>(std::move(socket));
+    auto connection = std::make_shared<TcpConnection>(std::move(socket));
     run.connections.add(connection);
     try {
         pool.submit([this, &run, connection, peer = std::move(peer)]() mutable {
@@ -144,7 +144,7 @@ void ServerContainer::Impl::accepted(RunningServer& run, tcp::socket accepted) {
     }
 }
 
-void ServerContainer::Impl::serve(RunningServer& run, std::shared_ptr<Connection> connection,
+void ServerContainer::Impl::serve(RunningServer& run, std::shared_ptr<TcpConnection> connection,
                                   std::string peer) {
     SessionTrace trace{events, std::move(peer), 0};
     const auto since = std::chrono::steady_clock::now();
@@ -153,7 +153,7 @@ void ServerContainer::Impl::serve(RunningServer& run, std::shared_ptr<Connection
     // that Stop waits for (so that nothing is reported once Stop has returned).
     struct Leave {
         RunningServer& run;
-        Connection& connection;
+        TcpConnection& connection;
         SessionTrace& trace;
         std::chrono::steady_clock::time_point since;
         bool vanished = false;

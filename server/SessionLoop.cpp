@@ -30,7 +30,7 @@ bool send(asio::ip::tcp::socket& socket, ReplyBuffer& out, boost::system::error_
 
 } // namespace
 
-boost::system::error_code serveSession(Connection& connection, RpcSession& rpc,
+boost::system::error_code serveSession(TcpConnection& connection, RpcSession& rpc,
                                        std::size_t maxLine) {
     asio::ip::tcp::socket& socket = connection.socket();
     // Not zeroed: a terminal that sends small requests touches only the buffer's first page,

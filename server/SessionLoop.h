@@ -5,14 +5,14 @@
 // error that ended it (end of file when the client closed the connection, timed out when the
 // connection timed out because the client vanished).
 
-#include "server/Connection.h"
 #include "server/RpcSession.h"
+#include "server/TcpConnection.h"
 
 #include <cstddef>
 
 namespace zelta::server {
 
-boost::system::error_code serveSession(Connection& connection, RpcSession& rpc,
+boost::system::error_code serveSession(TcpConnection& connection, RpcSession& rpc,
                                        std::size_t maxLine);
 
 } // namespace zelta::server

@@ -1,6 +1,6 @@
 #include "session/AdHocStatement.h"
 
-#include "session/Connection.h"
+#include "session/DatabaseConnection.h"
 
 namespace zelta::session {
 

@@ -4,7 +4,7 @@
 
 #include "db/Contract.h"
 #include "firebird/Attachment.h"
-#include "session/Connection.h"
+#include "session/DatabaseConnection.h"
 #include "session/PreparedText.h"
 
 #include <optional>
@@ -15,7 +15,7 @@ namespace zelta::session {
 
 class AdHocStatement {
 public:
-    explicit AdHocStatement(Connection& connection) : connection_(connection) {}
+    explicit AdHocStatement(DatabaseConnection& connection) : connection_(connection) {}
 
     std::vector<std::string>& lines() { return lines_; }
     const std::vector<std::string>& lines() const { return lines_; }
@@ -30,10 +30,10 @@ private:
     // The statement prepared for the current lines; prepared again when the lines change.
     firebird::Statement& prepared();
 
-    Connection& connection_;
+    DatabaseConnection& connection_;
     std::vector<std::string> lines_;
     PreparedText statement_;
-    Connection::Dependant onDrop_{connection_, [this] { statement_.reset(); }};
+    DatabaseConnection::Dependant onDrop_{connection_, [this] { statement_.reset(); }};
 };
 
 } // namespace zelta::session

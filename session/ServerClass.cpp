@@ -2,7 +2,7 @@
 // then the provider handlers and operations. The update handlers take an argument that cannot
 // travel, so they are never offered.
 
-#include "session/Providers.h"
+#include "session/ProviderSet.h"
 #include "session/ServerMethods.h"
 
 #include <boost/json/value.hpp>

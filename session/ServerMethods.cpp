@@ -1,7 +1,7 @@
 #include "session/ServerMethods.h"
 
 #include "db/InsertMt.h"
-#include "session/Providers.h"
+#include "session/ProviderSet.h"
 
 #include <array>
 #include <string_view>
@@ -54,7 +54,7 @@ TServerMethods1::TServerMethods1(SessionEnvironment env)
     : env_(std::move(env)),
       Con1([this] { Con1BeforeConnect(); }, env_.databaseEvents, env_.databaseTurns), qExec(Con1),
       ProcInsertMT(Con1, std::string(db::insert_mt::procedureName), db::insert_mt::parameters()),
-      providers_(std::make_unique<Providers>(*this)) {}
+      providers_(std::make_unique<ProviderSet>(*this)) {}
 
 // The providers go first (they read through Con1), then the statements, then Con1 itself,
 // which detaches.
@@ -66,7 +66,7 @@ void TServerMethods1::callEnded() noexcept {
     Con1.endCall();
 }
 
-Providers& TServerMethods1::providers() {
+ProviderSet& TServerMethods1::providers() {
     return *providers_;
 }
 

@@ -5,7 +5,7 @@
 
 #include "server/RemoteClass.h"
 #include "session/AdHocStatement.h"
-#include "session/Connection.h"
+#include "session/DatabaseConnection.h"
 #include "session/SessionEnvironment.h"
 #include "session/StoredProcedure.h"
 
@@ -15,7 +15,7 @@
 
 namespace zelta::session {
 
-class Providers;
+class ProviderSet;
 
 class TServerMethods1 : public server::RemoteObject {
     // First, so that it outlives everything that reaches it.
@@ -44,14 +44,14 @@ public:
     // and rebuilds Con1's parameter list. Never connects by itself.
     void Con1BeforeConnect();
 
-    Connection Con1;
+    DatabaseConnection Con1;
     AdHocStatement qExec;
     StoredProcedure ProcInsertMT;
-    Providers& providers();
+    ProviderSet& providers();
     const SessionEnvironment& environment() const { return env_; }
 
 private:
-    std::unique_ptr<Providers> providers_;
+    std::unique_ptr<ProviderSet> providers_;
 };
 
 // The session class as the server's catalogue sees it: name, factory and every remote

@@ -1,6 +1,6 @@
 #include "session/StoredProcedure.h"
 
-#include "session/Connection.h"
+#include "session/DatabaseConnection.h"
 
 namespace zelta::session {
 

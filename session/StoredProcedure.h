@@ -4,7 +4,7 @@
 
 #include "db/Contract.h"
 #include "firebird/Attachment.h"
-#include "session/Connection.h"
+#include "session/DatabaseConnection.h"
 #include "session/PreparedText.h"
 
 #include <cstddef>
@@ -15,7 +15,7 @@ namespace zelta::session {
 
 class StoredProcedure {
 public:
-    StoredProcedure(Connection& connection, std::string name, db::ParamList params)
+    StoredProcedure(DatabaseConnection& connection, std::string name, db::ParamList params)
         : connection_(connection), name_(std::move(name)), params_(std::move(params)) {}
 
     const std::string& name() const { return name_; }
@@ -42,11 +42,11 @@ private:
     std::vector<firebird::Value> inputs() const;
     void takeOutputs(const std::vector<firebird::Value>& row);
 
-    Connection& connection_;
+    DatabaseConnection& connection_;
     std::string name_;
     db::ParamList params_;
     PreparedText statement_;
-    Connection::Dependant onDrop_{connection_, [this] { statement_.reset(); }};
+    DatabaseConnection::Dependant onDrop_{connection_, [this] { statement_.reset(); }};
 };
 
 } // namespace zelta::session

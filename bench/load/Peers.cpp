@@ -3,7 +3,7 @@
 #include "bench/load/DirectDatabase.h"
 #include "bench/load/EchoPeer.h"
 #include "bench/load/RawLineClient.h"
-#include "client/Connection.h"
+#include "client/RpcConnection.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>

@@ -1,6 +1,6 @@
 #include "bench/load/WaiterFlow.h"
 
-#include "client/Connection.h"
+#include "client/RpcConnection.h"
 
 #include <boost/json/parse.hpp>
 

@@ -9,7 +9,7 @@
 #include "app/Settings.h"
 #include "db/Queries.h"
 #include "firebird/Attachment.h"
-#include "session/Providers.h"
+#include "session/ProviderSet.h"
 #include "session/ServerMethods.h"
 #include "session/providers/SqlText.h"
 

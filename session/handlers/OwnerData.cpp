@@ -1,6 +1,6 @@
 #include "session/handlers/OwnerData.h"
 
-#include "session/providers/JsonText.h"
+#include "session/providers/JsonAppend.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #include "session/providers/DataPacketWriter.h"
 
-#include "session/providers/JsonText.h"
+#include "session/providers/JsonAppend.h"
 #include "session/providers/ValueCodec.h"
 
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "session/providers/Provider.h"
 
-#include "session/Connection.h"
+#include "session/DatabaseConnection.h"
 #include "session/InvalidParams.h"
 #include "session/providers/FieldLayout.h"
 #include "session/providers/ParamPacket.h"
@@ -16,7 +16,7 @@ namespace zelta::session::providers {
 
 namespace json = boost::json;
 
-Provider::Provider(std::string name, DataSet* dataSet, Connection& connection,
+Provider::Provider(std::string name, DataSet* dataSet, DatabaseConnection& connection,
                    ProviderEvents events)
     : name_(std::move(name)), dataSet_(dataSet), connection_(connection),
       events_(std::move(events)) {}

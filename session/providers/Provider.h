@@ -15,7 +15,7 @@
 #include <string_view>
 
 namespace zelta::session {
-class Connection;
+class DatabaseConnection;
 }
 
 namespace zelta::session::providers {
@@ -37,7 +37,8 @@ inline constexpr std::int32_t resetOption = 2;
 class Provider {
 public:
     // `dataSet` null: the provider serves data requests only.
-    Provider(std::string name, DataSet* dataSet, Connection& connection, ProviderEvents events);
+    Provider(std::string name, DataSet* dataSet, DatabaseConnection& connection,
+             ProviderEvents events);
 
     const std::string& name() const { return name_; }
 
@@ -72,7 +73,7 @@ private:
 
     std::string name_;
     DataSet* dataSet_;
-    Connection& connection_;
+    DatabaseConnection& connection_;
     ProviderEvents events_;
     std::size_t lastPacketSize_ = 0; // the next packet reserves as much
 };

@@ -1,6 +1,6 @@
 #include "session/providers/QueryDataSet.h"
 
-#include "session/Connection.h"
+#include "session/DatabaseConnection.h"
 #include "session/InvalidParams.h"
 #include "session/providers/SqlText.h"
 
@@ -8,7 +8,7 @@
 
 namespace zelta::session::providers {
 
-QueryDataSet::QueryDataSet(Connection& connection, const db::QueryContract& contract)
+QueryDataSet::QueryDataSet(DatabaseConnection& connection, const db::QueryContract& contract)
     : connection_(connection), contract_(contract), lines_(contract.lines),
       declared_(contract.params), params_(contract.params) {}
 

@@ -4,7 +4,7 @@
 // statement changes.
 
 #include "db/Queries.h"
-#include "session/Connection.h"
+#include "session/DatabaseConnection.h"
 #include "session/providers/DataSet.h"
 #include "session/providers/FieldLayout.h"
 
@@ -16,7 +16,7 @@ namespace zelta::session::providers {
 
 class QueryDataSet : public DataSet {
 public:
-    QueryDataSet(Connection& connection, const db::QueryContract& contract);
+    QueryDataSet(DatabaseConnection& connection, const db::QueryContract& contract);
     ~QueryDataSet() override;
 
     const std::string& name() const { return contract_.name; }
@@ -43,7 +43,7 @@ private:
     firebird::Statement& prepared();
     std::vector<firebird::Value> boundValues(const firebird::Statement& statement) const;
 
-    Connection& connection_;
+    DatabaseConnection& connection_;
     const db::QueryContract& contract_;
     std::vector<std::string> lines_;
     db::ParamList declared_; // as the statement declares them: one per marker
@@ -56,7 +56,7 @@ private:
     std::optional<IndexKeys> indexKeys_; // read once, when a packet first needs them
     bool lost_ = false;
     // The statement is prepared again on the next attachment.
-    Connection::Dependant onDrop_{connection_, [this] { abandon(); }};
+    DatabaseConnection::Dependant onDrop_{connection_, [this] { abandon(); }};
 };
 
 } // namespace zelta::session::providers

@@ -1,6 +1,6 @@
 #include "session/providers/ValueCodec.h"
 
-#include "session/providers/JsonText.h"
+#include "session/providers/JsonAppend.h"
 
 #include <boost/json/string.hpp>
 

@@ -1,7 +1,7 @@
 // zelta-term run as a subprocess against a real in-process server.
 
+#include "AllTypesServer.h"
 #include "RunTerm.h"
-#include "TestServer.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -15,7 +15,7 @@ namespace {
 
 class ZeltaTermTest : public ::testing::Test {
 protected:
-    TestServer server;
+    AllTypesServer server;
 
     TermResult run(std::vector<std::string> args, const std::string& input = {}) {
         args.insert(args.begin(), {"--host", "127.0.0.1", "--port", std::to_string(server.port()),

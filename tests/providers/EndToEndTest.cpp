@@ -3,8 +3,8 @@
 
 #include "tests/providers/ProviderFixture.h"
 
-#include "client/Connection.h"
 #include "client/Errors.h"
+#include "client/RpcConnection.h"
 #include "server/ServerContainer.h"
 
 #include <gmock/gmock.h>
@@ -25,7 +25,7 @@ protected:
         options.port = 0;
         container = std::make_unique<server::ServerContainer>(
             [env] { return session::serverMethodsClass(env); }, options);
-        terminal = std::make_unique<client::Connection>("127.0.0.1", container->listeningPort());
+        terminal = std::make_unique<client::RpcConnection>("127.0.0.1", container->listeningPort());
     }
     ~EndToEnd() override {
         terminal.reset();
@@ -35,7 +35,7 @@ protected:
         return terminal->call("TServerMethods1." + std::string(method), std::move(params));
     }
     std::unique_ptr<server::ServerContainer> container;
-    std::unique_ptr<client::Connection> terminal;
+    std::unique_ptr<client::RpcConnection> terminal;
 };
 
 TEST_F(EndToEnd, ATerminalReadsProductsAndPagesThroughThem) {

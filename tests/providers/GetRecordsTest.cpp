@@ -3,7 +3,7 @@
 
 #include "tests/providers/ProviderFixture.h"
 
-#include "session/providers/JsonText.h"
+#include "session/providers/JsonAppend.h"
 
 #include <gmock/gmock.h>
 

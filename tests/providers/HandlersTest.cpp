@@ -4,7 +4,7 @@
 
 #include "tests/providers/ProviderFixture.h"
 
-#include "session/Providers.h"
+#include "session/ProviderSet.h"
 #include "session/handlers/RequestKeys.h"
 #include "session/providers/QueryDataSet.h"
 

@@ -1,7 +1,7 @@
 // The text forms the packets and statements are built from: JSON strings, base64, decimals
 // with the field's scale, named markers turned into positional ones.
 
-#include "session/providers/JsonText.h"
+#include "session/providers/JsonAppend.h"
 #include "session/providers/SqlText.h"
 #include "session/providers/ValueCodec.h"
 

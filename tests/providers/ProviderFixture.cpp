@@ -1,6 +1,6 @@
 #include "tests/providers/ProviderFixture.h"
 
-#include "session/Providers.h"
+#include "session/ProviderSet.h"
 
 #include <atomic>
 #include <fstream>

@@ -39,7 +39,7 @@ void endSessionAttachments(const LiveServer& server, const std::string& keep = "
                         keep + ")");
 }
 
-json::value records(client::Connection& t, const std::string& provider, int count,
+json::value records(client::RpcConnection& t, const std::string& provider, int count,
                     int options = 0) {
     return t.call("TServerMethods1.AS_GetRecords",
                   json::array{provider, count, options, "", nullptr, nullptr});
@@ -52,19 +52,19 @@ json::value firstRow(const json::value& reply) {
 TEST(BrokenAttachment, AnIdleSessionsNextCallAttachesAgainAndRunsOnce) {
     struct Case {
         std::string name;
-        std::function<void(client::Connection&, std::int64_t table)> call;
+        std::function<void(client::RpcConnection&, std::int64_t table)> call;
     };
     const std::vector<Case> cases = {
         {"an item",
-         [](client::Connection& t, std::int64_t table) {
+         [](client::RpcConnection& t, std::int64_t table) {
              t.call("TServerMethods1.Insert_Mt", insertMt(table, 2));
          }},
         {"a table",
-         [](client::Connection& t, std::int64_t) {
+         [](client::RpcConnection& t, std::int64_t) {
              t.call("TServerMethods1.CriaMC", json::array{"", "Cliente", "Mesa 99", "9", "Ana"});
          }},
         {"every remark",
-         [](client::Connection& t, std::int64_t) {
+         [](client::RpcConnection& t, std::int64_t) {
              EXPECT_EQ(records(t, "dspObservacoes", -1).at("RecsOut"), 3);
          }},
     };

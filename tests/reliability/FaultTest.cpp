@@ -299,7 +299,7 @@ TEST(Stop, ReturnsWithSessionsIdleHalfwayThroughALineOrNotReadingTheirReplies) {
 
     // And it starts again and serves.
     server.container().start();
-    auto t = client::Connection("127.0.0.1", server.container().listeningPort());
+    auto t = client::RpcConnection("127.0.0.1", server.container().listeningPort());
     EXPECT_EQ(t.call("TServerMethods1.ReverseString", json::array{"ok"}), json::value("ko"));
 }
 

@@ -158,7 +158,7 @@ json::array insertMt(std::int64_t table, int code) {
 }
 
 // The table's items, read through DS_DatItens.
-json::value itemsOf(client::Connection& c, std::int64_t table) {
+json::value itemsOf(client::RpcConnection& c, std::int64_t table) {
     json::array params{json::object{{"name", "COD_MESAS_ABERTAS"},
                                     {"type", "integer"},
                                     {"direction", "input"},
@@ -171,7 +171,7 @@ json::value itemsOf(client::Connection& c, std::int64_t table) {
 
 // Adds an item and reads the table's items, over and over. After a failed call it waits until
 // the restart under way has ended, as a waiter would try again once the system is back.
-void work(client::Connection& connection, Terminal& t, Restarts& restarts,
+void work(client::RpcConnection& connection, Terminal& t, Restarts& restarts,
           const std::atomic<bool>& stop) {
     for (int code = 1; !stop; ++code) {
         const int restart = restarts.count();
@@ -213,7 +213,7 @@ TEST_F(FirebirdRestart, EverySessionWorksAgainWithoutReconnectingAndNothingIsWri
                 server.openTable((group == &busy ? "Mesa " : "Idle ") + std::to_string(i));
 
     // Idle sessions attach, then wait through each restart without a call.
-    std::vector<client::Connection> idleConnections;
+    std::vector<client::RpcConnection> idleConnections;
     for (auto& t : idle) {
         idleConnections.push_back(server.terminal(60s));
         idleConnections.back().call("TServerMethods1.Insert_Mt", insertMt(t.table, 1));

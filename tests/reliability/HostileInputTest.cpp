@@ -36,7 +36,7 @@ protected:
     }
 
     // Sends one line and returns the reply line parsed (it must be JSON).
-    static json::value exchange(client::Connection& t, std::string_view line) {
+    static json::value exchange(client::RpcConnection& t, std::string_view line) {
         t.sendLine(line);
         const auto reply = t.readLine();
         if (!reply)
@@ -45,7 +45,7 @@ protected:
     }
 
     // The connection still serves, and so does another terminal's.
-    void expectServing(client::Connection& t) {
+    void expectServing(client::RpcConnection& t) {
         EXPECT_EQ(t.call("TServerMethods1.EchoString", json::array{"still"}),
                   json::value("still - Port: 0"));
         EXPECT_EQ(bystander.call("TServerMethods1.ReverseString", json::array{"abc"}),
@@ -53,7 +53,7 @@ protected:
     }
 
     LiveServer server;
-    client::Connection bystander = server.terminal();
+    client::RpcConnection bystander = server.terminal();
 };
 
 void expectError(const json::value& reply, int code, std::string_view says,

@@ -75,8 +75,8 @@ LiveServer::~LiveServer() {
     fs::remove_all(folder_, ignored);
 }
 
-client::Connection LiveServer::terminal(std::chrono::milliseconds timeout) const {
-    return client::Connection("127.0.0.1", port(), timeout);
+client::RpcConnection LiveServer::terminal(std::chrono::milliseconds timeout) const {
+    return client::RpcConnection("127.0.0.1", port(), timeout);
 }
 
 std::int64_t LiveServer::userAttachments() const {

@@ -4,7 +4,7 @@
 // holds (threads, descriptors) and what the database holds (attachments, rows).
 
 #include "app/Settings.h"
-#include "client/Connection.h"
+#include "client/RpcConnection.h"
 #include "server/ServerContainer.h"
 #include "session/DatabaseTurns.h"
 #include "session/WindowOperations.h"
@@ -57,7 +57,8 @@ public:
     const test::TestDatabase& db() const { return database_; }
     const QuietWindow& window() const { return window_; }
 
-    client::Connection terminal(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    client::RpcConnection
+    terminal(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
     // Attachments to the database by the database user, other than the one asking. Sees every
     // process's attachments only through the Firebird server.

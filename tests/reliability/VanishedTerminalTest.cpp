@@ -7,7 +7,7 @@
 // by a veth pair. Cutting a pair takes the terminal's end down: no packet passes either way.
 // Needs root; skipped, with the reason, without it.
 
-#include "client/Connection.h"
+#include "client/RpcConnection.h"
 #include "server/ServerEvents.h"
 #include "tests/reliability/LiveServer.h"
 #include "tests/reliability/NetworkNamespace.h"
@@ -97,7 +97,7 @@ protected:
         const auto table = server->openTable("Mesa 1");
         auto connect = [&](NetworkNamespace& ns, const VethLink& link) {
             return ns.inside(
-                [&] { return client::Connection(link.serverAddress(), server->port(), 30s); });
+                [&] { return client::RpcConnection(link.serverAddress(), server->port(), 30s); });
         };
 
         auto staying = connect(net.staying, net.stayingLink);

@@ -2,7 +2,7 @@
 // its calls.
 
 #include "LineClient.h"
-#include "TestServer.h"
+#include "TestClassServer.h"
 #include "platform/Executable.h"
 
 #include <boost/json/parse.hpp>
@@ -35,7 +35,7 @@ std::vector<std::string> fieldNames(const json::value& packet) {
 
 class BuiltinClasses : public ::testing::Test {
 protected:
-    TestServer server;
+    TestClassServer server;
     LineClient client{server.port()};
 };
 

@@ -1,7 +1,7 @@
 // Start, stop, ports and bindings of the server container.
 
 #include "LineClient.h"
-#include "TestServer.h"
+#include "TestClassServer.h"
 #include "server/Listener.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ ContainerOptions stopped(std::int32_t port = 0) {
 }
 
 TEST(Container, StartsByItselfAndServes) {
-    TestServer server;
+    TestClassServer server;
     EXPECT_TRUE(server.container->started());
     ASSERT_NE(server.port(), 0);
     LineClient client(server.port());
@@ -30,7 +30,7 @@ TEST(Container, StartsByItselfAndServes) {
 }
 
 TEST(Container, StopsStartsAndRestarts) {
-    TestServer server(stopped());
+    TestClassServer server(stopped());
     EXPECT_FALSE(server.container->started());
     EXPECT_EQ(server.container->listeningPort(), 0);
 
@@ -55,7 +55,7 @@ TEST(Container, StopsStartsAndRestarts) {
 }
 
 TEST(Container, StartWhileStartedAndStopWhileStoppedChangeNothing) {
-    TestServer server(stopped());
+    TestClassServer server(stopped());
     server.container->stop();
     EXPECT_FALSE(server.container->started());
 
@@ -73,7 +73,7 @@ TEST(Container, StartWhileStartedAndStopWhileStoppedChangeNothing) {
 }
 
 TEST(Container, NewPortAppliesOnlyAfterStopAndStart) {
-    TestServer server;
+    TestClassServer server;
     const std::uint16_t first = server.port();
     const std::uint16_t next = freePort();
     server.container->setPort(next);
@@ -90,7 +90,7 @@ TEST(Container, NewPortAppliesOnlyAfterStopAndStart) {
 
 TEST(Container, ListensOnTheLowSixteenBitsOfThePort) {
     const std::uint16_t low = freePort();
-    TestServer server(stopped(65536 + low));
+    TestClassServer server(stopped(65536 + low));
     server.container->start();
     EXPECT_EQ(server.container->port(), 65536 + low);
     EXPECT_EQ(server.port(), low);
@@ -100,7 +100,7 @@ TEST(Container, ListensOnTheLowSixteenBitsOfThePort) {
 
 TEST(Container, BindFailureLeavesTheServerStopped) {
     PortHolder taken(0, false);
-    TestServer server(stopped(taken.port()));
+    TestClassServer server(stopped(taken.port()));
     try {
         server.container->start();
         FAIL() << "start succeeded on a taken port";
@@ -140,7 +140,7 @@ TEST(Container, AutoStartOnATakenPortThrowsFromTheConstructor) {
     ContainerOptions o;
     o.port = taken.port();
     try {
-        TestServer server(o);
+        TestClassServer server(o);
         FAIL() << "the container started on a taken port";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), inUse);
@@ -152,7 +152,7 @@ TEST(Container, FailedStartClosesWhatItOpened) {
         GTEST_SKIP() << "no IPv6 on this machine";
     // Only the IPv6 side is taken: the IPv4 binding opens first and must be closed again.
     PortHolder taken(0, true);
-    TestServer server(stopped(taken.port()));
+    TestClassServer server(stopped(taken.port()));
     EXPECT_THROW(server.container->start(), std::runtime_error);
     EXPECT_FALSE(server.container->started());
     EXPECT_NO_THROW(PortHolder(taken.port(), false));
@@ -179,13 +179,13 @@ TEST(Container, AStartThatFailsToBuildTheCatalogueStaysStopped) {
 TEST(Container, ServesIpv6OnTheSamePort) {
     if (!systemHasIpv6())
         GTEST_SKIP() << "no IPv6 on this machine";
-    TestServer server;
+    TestClassServer server;
     LineClient v6(server.port(), true);
     EXPECT_EQ(v6.call("TTest.Echo", R"(["over IPv6"])"), "over IPv6");
 }
 
 TEST(Container, DestructionStopsTheServerAndEndsEverySession) {
-    auto server = std::make_unique<TestServer>();
+    auto server = std::make_unique<TestClassServer>();
     LineClient client(server->port());
     EXPECT_EQ(client.call("TTest.InstanceId"), 1);
     auto state = server->state;

@@ -3,7 +3,7 @@
 // message as sent (the call's texts masked), and retries answered from the kept replies.
 
 #include "LineClient.h"
-#include "TestServer.h"
+#include "TestClassServer.h"
 #include "server/ArgumentMask.h"
 #include "server/ServerEvents.h"
 
@@ -66,7 +66,7 @@ private:
 };
 
 ContainerOptions reportingTo(RecordedEvents& events) {
-    ContainerOptions o = TestServer::quickOptions();
+    ContainerOptions o = TestClassServer::quickOptions();
     o.events = &events;
     o.idempotency.capacity = 16;
     return o;
@@ -81,7 +81,7 @@ TEST(Events, StartAndStopNameThePort) {
     RecordedEvents events;
     std::uint16_t first = 0, second = 0;
     {
-        TestServer server(reportingTo(events));
+        TestClassServer server(reportingTo(events));
         first = server.port();
         server.container->stop();
         server.container->stop(); // stopped already: nothing to report
@@ -95,7 +95,7 @@ TEST(Events, StartAndStopNameThePort) {
 
 TEST(Events, ATerminalIsNamedByItsAddressAndItsCallsAreCounted) {
     RecordedEvents events;
-    TestServer server(reportingTo(events));
+    TestClassServer server(reportingTo(events));
     std::string peer;
     {
         LineClient client(server.port());
@@ -117,7 +117,7 @@ TEST(Events, ATerminalIsNamedByItsAddressAndItsCallsAreCounted) {
 // A stopped server ends every session, and each is reported before Stop returns.
 TEST(Events, StopReportsEverySessionBeforeItReturns) {
     RecordedEvents events;
-    TestServer server(reportingTo(events));
+    TestClassServer server(reportingTo(events));
     LineClient first(server.port()), second(server.port());
     first.call("TTest.Nothing");
     second.call("TTest.Nothing");
@@ -157,7 +157,7 @@ TEST(Events, EveryErrorReplyIsReportedWithMethodCodeAndMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
         RecordedEvents events;
-        TestServer server(reportingTo(events));
+        TestClassServer server(reportingTo(events));
         LineClient client(server.port());
         const std::string peer = localName(client);
         const auto reply = client.request(c.request);
@@ -178,7 +178,7 @@ TEST(Events, EveryErrorReplyIsReportedWithMethodCodeAndMessage) {
 
 TEST(Events, ARetryAnsweredFromTheKeptRepliesIsReportedOnceAsSuch) {
     RecordedEvents events;
-    TestServer server(reportingTo(events));
+    TestClassServer server(reportingTo(events));
     LineClient client(server.port());
     const std::string peer = localName(client);
     const char* keyed =

@@ -1,7 +1,7 @@
 // Retry-safe calls: a request with an idempotency key runs once; retries get its reply.
 
 #include "LineClient.h"
-#include "TestServer.h"
+#include "TestClassServer.h"
 #include "server/IdempotencyStore.h"
 
 #include <boost/json/parse.hpp>
@@ -43,13 +43,13 @@ struct DrivenClock {
 };
 
 ContainerOptions withStore(IdempotencyOptions store) {
-    ContainerOptions o = TestServer::quickOptions();
+    ContainerOptions o = TestClassServer::quickOptions();
     o.idempotency = std::move(store);
     return o;
 }
 
 TEST(Idempotency, ARetryAfterALostReplyGetsTheFirstReplyWithoutRunning) {
-    TestServer server;
+    TestClassServer server;
     {
         LineClient first(server.port());
         first.send(keyed(1, "TTest.Add", "[1]", "k-lost"));
@@ -63,7 +63,7 @@ TEST(Idempotency, ARetryAfterALostReplyGetsTheFirstReplyWithoutRunning) {
 }
 
 TEST(Idempotency, ARetryWaitsForTheFirstStillRunningEvenWhenItsConnectionIsGone) {
-    TestServer server;
+    TestClassServer server;
     {
         LineClient first(server.port());
         first.send(keyed(1, "TTest.Slow", "[]", "k-slow"));
@@ -77,7 +77,7 @@ TEST(Idempotency, ARetryWaitsForTheFirstStillRunningEvenWhenItsConnectionIsGone)
 }
 
 TEST(Idempotency, TwoConnectionsRacingOneKeyRunItOnce) {
-    TestServer server;
+    TestClassServer server;
     LineClient a(server.port());
     LineClient b(server.port());
     a.send(keyed(1, "TTest.Slow", "[]", "k-race"));
@@ -101,7 +101,7 @@ TEST(Idempotency, TwoConnectionsRacingOneKeyRunItOnce) {
 }
 
 TEST(Idempotency, AKeyReusedWithOtherArgumentsIsRefusedAndNothingRuns) {
-    TestServer server;
+    TestClassServer server;
     LineClient client(server.port());
     client.send(keyed(1, "TTest.Add", "[1]", "k-one"));
     EXPECT_EQ(client.readLine(), reply(1, "1"));
@@ -120,7 +120,7 @@ TEST(Idempotency, AKeyReusedWithOtherArgumentsIsRefusedAndNothingRuns) {
 }
 
 TEST(Idempotency, AnErrorReplyIsKeptToo) {
-    TestServer server;
+    TestClassServer server;
     LineClient client(server.port());
     const std::string failed = R"(,"error":{"code":-32000,"message":"negative quantity"}})";
     client.send(keyed(1, "TTest.Add", "[-1]", "k-err"));
@@ -131,7 +131,7 @@ TEST(Idempotency, AnErrorReplyIsKeptToo) {
 }
 
 TEST(Idempotency, ARequestRefusedBeforeRunningKeepsNothing) {
-    TestServer server;
+    TestClassServer server;
     LineClient client(server.port());
     client.send(keyed(1, "TTest.Add", R"(["one"])", "k-fix"));
     EXPECT_EQ(json::parse(*client.readLine()).at("error").at("code"), -32602);
@@ -142,14 +142,14 @@ TEST(Idempotency, ARequestRefusedBeforeRunningKeepsNothing) {
 }
 
 TEST(Idempotency, RequestsWithoutAKeyRunEveryTime) {
-    TestServer server;
+    TestClassServer server;
     LineClient client(server.port());
     EXPECT_EQ(client.call("TTest.Add", "[1]"), 1);
     EXPECT_EQ(client.call("TTest.Add", "[1]"), 2);
 }
 
 TEST(Idempotency, ANotificationWithAKeyRunsOnceAndItsReplyIsKept) {
-    TestServer server;
+    TestClassServer server;
     LineClient client(server.port());
     client.send(R"({"method":"TTest.Add","params":[5],"idempotencyKey":"k-note"})"
                 "\n");
@@ -175,7 +175,7 @@ TEST(Idempotency, TheKeyMustBeAStringOfOneTo128Characters) {
         {"128 characters", '"' + std::string(128, 'k') + '"', true},
         {"128 two-byte characters", '"' + accented + '"', true},
     };
-    TestServer server;
+    TestClassServer server;
     LineClient client(server.port());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,7 +194,7 @@ TEST(Idempotency, TheKeyMustBeAStringOfOneTo128Characters) {
 
 TEST(Idempotency, KeptRepliesExpireAfterFifteenMinutes) {
     DrivenClock time;
-    TestServer server(withStore({100000, std::chrono::minutes(15), time.clock()}));
+    TestClassServer server(withStore({100000, std::chrono::minutes(15), time.clock()}));
     LineClient client(server.port());
     client.send(keyed(1, "TTest.Add", "[1]", "k-time"));
     EXPECT_EQ(client.readLine(), reply(1, "1"));
@@ -210,7 +210,7 @@ TEST(Idempotency, KeptRepliesExpireAfterFifteenMinutes) {
 }
 
 TEST(Idempotency, TheOldestKeysGoFirstWhenTheStoreIsFull) {
-    TestServer server(withStore({3, std::chrono::minutes(15), {}}));
+    TestClassServer server(withStore({3, std::chrono::minutes(15), {}}));
     LineClient client(server.port());
     for (int i = 1; i <= 4; ++i) {
         client.send(keyed(i, "TTest.Add", "[1]", "k" + std::to_string(i)));
@@ -223,7 +223,7 @@ TEST(Idempotency, TheOldestKeysGoFirstWhenTheStoreIsFull) {
 }
 
 TEST(Idempotency, KeysOutliveAStopAndStartOfTheSameServer) {
-    TestServer server;
+    TestClassServer server;
     {
         LineClient client(server.port());
         client.send(keyed(1, "TTest.Add", "[1]", "k-restart"));

@@ -2,7 +2,7 @@
 // batches and notifications, each against a real server over a real socket.
 
 #include "LineClient.h"
-#include "TestServer.h"
+#include "TestClassServer.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -132,7 +132,7 @@ TEST(Protocol, EachLineGetsItsReplyAndTheSessionGoesOn) {
          R"({"jsonrpc":"2.0","id":28,"result":"a\nb"})"},
     };
 
-    TestServer server;
+    TestClassServer server;
     LineClient client(server.port());
     const std::string marker = R"({"id":"marker","method":"TTest.Nothing"})";
     const std::string markerReply = R"({"jsonrpc":"2.0","id":"marker","result":null})";
@@ -166,7 +166,7 @@ TEST(Protocol, ResultShapeFollowsTheMethodsResultAndOutArguments) {
         {"pre-serialised with line feeds", R"({"id":1,"method":"TTest.RawWithLineFeeds"})",
          R"({ "a": [1, 2] })"},
     };
-    TestServer server;
+    TestClassServer server;
     LineClient client(server.port());
     for (const ShapeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,7 +176,7 @@ TEST(Protocol, ResultShapeFollowsTheMethodsResultAndOutArguments) {
 }
 
 TEST(Protocol, ALargePacketArrivesWhole) {
-    TestServer server;
+    TestClassServer server;
     LineClient client(server.port());
     const json::value packet = client.call("TTest.Packet", "[2000]");
     ASSERT_EQ(packet.at("rows").as_array().size(), 2000u);
@@ -184,7 +184,7 @@ TEST(Protocol, ALargePacketArrivesWhole) {
 }
 
 TEST(Protocol, PipelinedRequestsAreAnsweredInOrder) {
-    TestServer server;
+    TestClassServer server;
     LineClient client(server.port());
     std::string lines;
     for (int i = 0; i < 200; ++i)
@@ -197,7 +197,7 @@ TEST(Protocol, PipelinedRequestsAreAnsweredInOrder) {
 }
 
 TEST(Protocol, ALineSplitAcrossManyWritesIsOneRequest) {
-    TestServer server;
+    TestClassServer server;
     LineClient client(server.port());
     const std::string line =
         R"({"id":1,"method":"TTest.Echo","params":[")" + std::string(100000, 'x') + "\"]}\n";
@@ -208,13 +208,13 @@ TEST(Protocol, ALineSplitAcrossManyWritesIsOneRequest) {
 }
 
 ContainerOptions smallLimit(std::size_t limit) {
-    ContainerOptions o = TestServer::quickOptions();
+    ContainerOptions o = TestClassServer::quickOptions();
     o.maxLineBytes = limit;
     return o;
 }
 
 TEST(Protocol, ALineOverTheLimitIsRefusedAndTheConnectionCloses) {
-    TestServer server(smallLimit(64 * 1024));
+    TestClassServer server(smallLimit(64 * 1024));
     LineClient client(server.port());
     EXPECT_EQ(client.call("TTest.InstanceId"), 1);
     // Sent in pieces, more than the limit before its line feed.
@@ -234,7 +234,7 @@ TEST(Protocol, ALineOverTheLimitIsRefusedAndTheConnectionCloses) {
 
 TEST(Protocol, ALineAtTheLimitIsRead) {
     const std::size_t limit = 64 * 1024;
-    TestServer server(smallLimit(limit));
+    TestClassServer server(smallLimit(limit));
     LineClient client(server.port());
     const std::string head = R"({"id":1,"method":"TTest.Echo","params":[")";
     const std::string tail = "\"]}";

@@ -2,7 +2,7 @@
 // Stop waits for them; idle session threads are kept up to the pool's bound.
 
 #include "LineClient.h"
-#include "TestServer.h"
+#include "TestClassServer.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ template <class F> bool eventually(F done, std::chrono::seconds limit = 30s) {
 }
 
 TEST(Session, TwoConnectionsRunInParallelWithAnInstanceEach) {
-    TestServer server;
+    TestClassServer server;
     LineClient a(server.port());
     LineClient b(server.port());
     // Each Meet call returns only once the other one is running too.
@@ -44,7 +44,7 @@ TEST(Session, TwoConnectionsRunInParallelWithAnInstanceEach) {
 }
 
 TEST(Session, AConnectionThatNeverCallsMakesNoInstance) {
-    TestServer server;
+    TestClassServer server;
     { LineClient silent(server.port()); }
     LineClient builtinOnly(server.port());
     EXPECT_EQ(builtinOnly.call("DSAdmin.GetPlatformName").kind(), boost::json::kind::string);
@@ -54,7 +54,7 @@ TEST(Session, AConnectionThatNeverCallsMakesNoInstance) {
 }
 
 TEST(Session, OneInstanceAcrossErrorRepliesAndItEndsWithTheSession) {
-    TestServer server;
+    TestClassServer server;
     LineClient client(server.port());
     EXPECT_EQ(client.call("TTest.InstanceId"), 1);
     EXPECT_THROW(client.call("TTest.Fail"), std::runtime_error);
@@ -71,7 +71,7 @@ TEST(Session, OneInstanceAcrossErrorRepliesAndItEndsWithTheSession) {
 }
 
 TEST(Session, StopWaitsForARunningCallToEnd) {
-    TestServer server;
+    TestClassServer server;
     LineClient client(server.port());
     client.send(R"({"id":1,"method":"TTest.Slow"})"
                 "\n");
@@ -94,7 +94,7 @@ TEST(Session, StopWaitsForARunningCallToEnd) {
 }
 
 TEST(Session, AClientLeavingDuringACallLetsTheCallEnd) {
-    TestServer server;
+    TestClassServer server;
     {
         LineClient client(server.port());
         client.send(R"({"id":1,"method":"TTest.Slow"})"
@@ -113,7 +113,7 @@ TEST(Session, IdleThreadsAreKeptUpToTenAndReused) {
     // (ThreadSanitizer's background thread): let that happen before counting.
     std::thread([] {}).join();
     const int before = threadCount();
-    TestServer server; // adds its accepting thread
+    TestClassServer server; // adds its accepting thread
     const int serverBase = before + 1;
     {
         std::vector<std::unique_ptr<LineClient>> clients;

@@ -1,7 +1,7 @@
 // The session class served by a real server container over TCP, as terminals reach it.
 
-#include "client/Connection.h"
 #include "client/Errors.h"
+#include "client/RpcConnection.h"
 #include "server/ServerContainer.h"
 #include "tests/session/SessionFixture.h"
 
@@ -31,8 +31,8 @@ protected:
         container->start();
     }
 
-    client::Connection terminal() {
-        return client::Connection("127.0.0.1", container->listeningPort());
+    client::RpcConnection terminal() {
+        return client::RpcConnection("127.0.0.1", container->listeningPort());
     }
 
     TestSession session;

@@ -1,4 +1,4 @@
-#include "session/Providers.h"
+#include "session/ProviderSet.h"
 
 #include "db/InsertMt.h"
 #include "db/Queries.h"
@@ -38,7 +38,7 @@ const char* const noProductFilter =
 
 } // namespace
 
-Providers::Providers(TServerMethods1& module) : module_(module) {
+ProviderSet::ProviderSet(TServerMethods1& module) : module_(module) {
     WindowOperations* window = module_.environment().window;
     for (const auto& def : providerDefinitions()) {
         DataSet* dataSet = nullptr;
@@ -82,9 +82,9 @@ Providers::Providers(TServerMethods1& module) : module_(module) {
     }
 }
 
-Providers::~Providers() = default;
+ProviderSet::~ProviderSet() = default;
 
-Provider& Providers::find(std::string_view name) {
+Provider& ProviderSet::find(std::string_view name) {
     const std::string wanted = lower(name);
     for (auto& p : providers_) {
         if (lower(p->name()) == wanted) {
@@ -94,7 +94,7 @@ Provider& Providers::find(std::string_view name) {
     throw std::runtime_error("Provider not exported: " + std::string(name));
 }
 
-std::string Providers::names() const {
+std::string ProviderSet::names() const {
     std::vector<std::string> names;
     for (const auto& p : providers_) {
         names.push_back(p->name());
@@ -111,7 +111,7 @@ std::string Providers::names() const {
     return joined;
 }
 
-QueryDataSet& Providers::qryAux() {
+QueryDataSet& ProviderSet::qryAux() {
     if (!qryAux_) {
         throw std::logic_error("qryAux is missing from the provider table");
     }
@@ -128,7 +128,7 @@ using server::MethodSpec;
 using server::RemoteObject;
 using server::Result;
 
-Providers& providersOf(RemoteObject& self) {
+ProviderSet& providersOf(RemoteObject& self) {
     return static_cast<TServerMethods1&>(self).providers();
 }
 

@@ -11,9 +11,9 @@
 
 namespace zelta::client::test {
 
-class TestServer {
+class AllTypesServer {
 public:
-    TestServer();
+    AllTypesServer();
     std::uint16_t port() const { return container_.listeningPort(); }
     server::ServerContainer& container() { return container_; }
 

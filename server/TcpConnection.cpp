@@ -1,13 +1,13 @@
-#include "server/Connection.h"
+#include "server/TcpConnection.h"
 
 #include "platform/Sockets.h"
 
 namespace zelta::server {
 
-Connection::Connection(boost::asio::ip::tcp::socket socket)
+TcpConnection::TcpConnection(boost::asio::ip::tcp::socket socket)
     : socket_(std::move(socket)), handle_(socket_.native_handle()) {}
 
-void Connection::interrupt() {
+void TcpConnection::interrupt() {
     std::lock_guard lock(mutex_);
     // The socket object belongs to the session's thread; shutting down its descriptor is safe
     // from here as long as it is not closed, which the lock guarantees.
@@ -15,20 +15,20 @@ void Connection::interrupt() {
         platform::shutdownBoth(handle_);
 }
 
-void Connection::close() {
+void TcpConnection::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     boost::system::error_code ignored;
     socket_.close(ignored);
 }
 
-void ConnectionRegistry::add(std::shared_ptr<Connection> connection) {
+void ConnectionRegistry::add(std::shared_ptr<TcpConnection> connection) {
     std::lock_guard lock(mutex_);
-    const Connection* key = connection.get();
+    const TcpConnection* key = connection.get();
     connections_.emplace(key, std::move(connection));
 }
 
-bool ConnectionRegistry::remove(const Connection* connection) {
+bool ConnectionRegistry::remove(const TcpConnection* connection) {
     std::lock_guard lock(mutex_);
     connections_.erase(connection);
     if (!connections_.empty())

@@ -26,16 +26,17 @@
 
 namespace zelta::session {
 
-class Connection {
+class DatabaseConnection {
 public:
     // `beforeConnect` runs before every connect; it rebuilds params() (Con1BeforeConnect).
     // `events` (may be null) hears of every attach, failed attach and lost attachment. `turns`
     // (may be null: no limit) bounds how many sessions use the database at once.
-    explicit Connection(std::function<void()> beforeConnect, DatabaseEvents* events = nullptr,
-                        std::shared_ptr<DatabaseTurns> turns = nullptr);
-    ~Connection();
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    explicit DatabaseConnection(std::function<void()> beforeConnect,
+                                DatabaseEvents* events = nullptr,
+                                std::shared_ptr<DatabaseTurns> turns = nullptr);
+    ~DatabaseConnection();
+    DatabaseConnection(const DatabaseConnection&) = delete;
+    DatabaseConnection& operator=(const DatabaseConnection&) = delete;
 
     // The open attachment, connecting first when closed. Throws the database's error.
     // Waits for the call's turn first, unless the call holds it already.
@@ -70,14 +71,14 @@ public:
     // released with it. Registered for as long as this object lives.
     class Dependant {
     public:
-        Dependant(Connection& connection, std::function<void()> release);
+        Dependant(DatabaseConnection& connection, std::function<void()> release);
         ~Dependant();
         Dependant(const Dependant&) = delete;
         Dependant& operator=(const Dependant&) = delete;
 
     private:
-        friend class Connection;
-        Connection& connection_;
+        friend class DatabaseConnection;
+        DatabaseConnection& connection_;
         std::function<void()> release_;
     };
 

@@ -1,4 +1,4 @@
-#include "session/Connection.h"
+#include "session/DatabaseConnection.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,14 +36,14 @@ template <class Report> void notify(DatabaseEvents* events, Report&& report) noe
 
 } // namespace
 
-Connection::Connection(std::function<void()> beforeConnect, DatabaseEvents* events,
-                       std::shared_ptr<DatabaseTurns> turns)
+DatabaseConnection::DatabaseConnection(std::function<void()> beforeConnect, DatabaseEvents* events,
+                                       std::shared_ptr<DatabaseTurns> turns)
     : beforeConnect_(std::move(beforeConnect)), events_(events), turns_(std::move(turns)) {}
 
 // Every dependant belongs to the module, which destroys them before its connection.
-Connection::~Connection() = default;
+DatabaseConnection::~DatabaseConnection() = default;
 
-firebird::Attachment& Connection::attachment() {
+firebird::Attachment& DatabaseConnection::attachment() {
     if (turns_ && !turn_)
         turn_.emplace(turns_->take());
     if (!attachment_)
@@ -51,7 +51,7 @@ firebird::Attachment& Connection::attachment() {
     return *attachment_;
 }
 
-void Connection::attach() {
+void DatabaseConnection::attach() {
     if (beforeConnect_)
         beforeConnect_();
     const firebird::AttachmentParams params = attachmentParams(params_);
@@ -72,7 +72,7 @@ void Connection::attach() {
     ++attachments_;
 }
 
-void Connection::drop(const firebird::DatabaseError& error) {
+void DatabaseConnection::drop(const firebird::DatabaseError& error) {
     for (Dependant* d : dependants_)
         d->release_();
     // Detaching a broken attachment fails; its handle is released all the same.
@@ -80,27 +80,29 @@ void Connection::drop(const firebird::DatabaseError& error) {
     notify(events_, [&](DatabaseEvents& e) { e.attachmentLost(database_, error.what()); });
 }
 
-Connection::Mark Connection::markCall() const {
+DatabaseConnection::Mark DatabaseConnection::markCall() const {
     if (!attachment_)
         return {};
     return {attachments_, attachment_->executions()};
 }
 
-bool Connection::untouchedSince(const Mark& mark) const {
+bool DatabaseConnection::untouchedSince(const Mark& mark) const {
     return mark.attachment != 0 && attachment_ && mark.attachment == attachments_ &&
            attachment_->executions() == mark.executions;
 }
 
-Connection::Dependant::Dependant(Connection& connection, std::function<void()> release)
+DatabaseConnection::Dependant::Dependant(DatabaseConnection& connection,
+                                         std::function<void()> release)
     : connection_(connection), release_(std::move(release)) {
     connection_.dependants_.push_back(this);
 }
 
-Connection::Dependant::~Dependant() {
+DatabaseConnection::Dependant::~Dependant() {
     std::erase(connection_.dependants_, this);
 }
 
-firebird::AttachmentParams Connection::attachmentParams(const std::vector<std::string>& params) {
+firebird::AttachmentParams
+DatabaseConnection::attachmentParams(const std::vector<std::string>& params) {
     firebird::AttachmentParams result;
     result.database = lookup(params, "Database").value_or("");
     result.user = lookup(params, "User_Name").value_or("");

@@ -71,13 +71,13 @@ TEST(ConnectionParameters, RebuildsTheTwentyEightLinesWithoutConnecting) {
 }
 
 TEST(ConnectionParameters, TheAttachmentTakesItsSettingsFromTheList) {
-    auto params = session::Connection::attachmentParams(expectedLines("/data/x.fdb", "pw"));
+    auto params = session::DatabaseConnection::attachmentParams(expectedLines("/data/x.fdb", "pw"));
     EXPECT_EQ(params.database, "/data/x.fdb");
     EXPECT_EQ(params.user, "DUZADAD");
     EXPECT_EQ(params.password, "pw");
     EXPECT_EQ(params.role, "");
     EXPECT_EQ(params.sqlDialect, 3);
-    EXPECT_EQ(session::Connection::attachmentParams(expectedLines("", "")).password, "");
+    EXPECT_EQ(session::DatabaseConnection::attachmentParams(expectedLines("", "")).password, "");
 }
 
 TEST(ConnectionParameters, SettingsNotLoadedHandBoxAndTerminateOverAndStillTryToConnect) {

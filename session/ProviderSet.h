@@ -18,12 +18,12 @@ class QueryDataSet;
 class DataSet;
 } // namespace providers
 
-class Providers {
+class ProviderSet {
 public:
-    explicit Providers(TServerMethods1& module);
-    ~Providers();
-    Providers(const Providers&) = delete;
-    Providers& operator=(const Providers&) = delete;
+    explicit ProviderSet(TServerMethods1& module);
+    ~ProviderSet();
+    ProviderSet(const ProviderSet&) = delete;
+    ProviderSet& operator=(const ProviderSet&) = delete;
 
     // The provider of that name, letter case ignored. Throws "Provider not exported: %s".
     providers::Provider& find(std::string_view name);

@@ -2,7 +2,7 @@
 // One terminal connection to the server: JSON-RPC 2.0 requests and replies, one JSON text per
 // line, over TCP. Used by zelta-term, the tests and the load driver.
 //
-//     zelta::client::Connection con("localhost", 211);
+//     zelta::client::RpcConnection con("localhost", 211);
 //     auto text = con.call("TServerMethods1.EchoString", {"abc"}); // "abc - Port: 211"
 //
 // Every wait (connecting, writing, reading one reply) is bounded by the connection's timeout.
@@ -41,18 +41,18 @@ struct Reply {
     const boost::json::value& value() const;
 };
 
-class Connection {
+class RpcConnection {
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{10'000};
 
     // Connects to host:port (a name, an IPv4 or an IPv6 address, with or without brackets),
     // trying each address the name resolves to. Nagle's algorithm is switched off. Throws
     // ConnectionError naming host and port when no address accepts within `timeout`.
-    Connection(std::string_view host, std::uint16_t port,
-               std::chrono::milliseconds timeout = defaultTimeout);
-    ~Connection();
-    Connection(Connection&&) noexcept;
-    Connection& operator=(Connection&&) noexcept;
+    RpcConnection(std::string_view host, std::uint16_t port,
+                  std::chrono::milliseconds timeout = defaultTimeout);
+    ~RpcConnection();
+    RpcConnection(RpcConnection&&) noexcept;
+    RpcConnection& operator=(RpcConnection&&) noexcept;
 
     // "host:port" as given, for messages.
     const std::string& address() const;

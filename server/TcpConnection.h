@@ -11,11 +11,11 @@
 
 namespace zelta::server {
 
-class Connection {
+class TcpConnection {
 public:
-    explicit Connection(boost::asio::ip::tcp::socket socket);
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    explicit TcpConnection(boost::asio::ip::tcp::socket socket);
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
 
     // For the session's thread only.
     boost::asio::ip::tcp::socket& socket() { return socket_; }
@@ -35,9 +35,9 @@ private:
 
 class ConnectionRegistry {
 public:
-    void add(std::shared_ptr<Connection> connection);
+    void add(std::shared_ptr<TcpConnection> connection);
     // Returns true when it was the last one.
-    bool remove(const Connection* connection);
+    bool remove(const TcpConnection* connection);
     void interruptAll();
     void waitUntilEmpty();
     std::size_t size() const;
@@ -45,7 +45,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable empty_;
-    std::unordered_map<const Connection*, std::shared_ptr<Connection>> connections_;
+    std::unordered_map<const TcpConnection*, std::shared_ptr<TcpConnection>> connections_;
 };
 
 } // namespace zelta::server

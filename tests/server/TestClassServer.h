@@ -14,8 +14,8 @@
 
 namespace zelta::server::test {
 
-struct TestServer {
-    explicit TestServer(ContainerOptions options = quickOptions());
+struct TestClassServer {
+    explicit TestClassServer(ContainerOptions options = quickOptions());
 
     static ContainerOptions quickOptions() {
         ContainerOptions o;

@@ -1,4 +1,4 @@
-#include "TestServer.h"
+#include "TestClassServer.h"
 
 #include "platform/Executable.h"
 
@@ -9,7 +9,7 @@
 
 namespace zelta::server::test {
 
-TestServer::TestServer(ContainerOptions options) {
+TestClassServer::TestClassServer(ContainerOptions options) {
     auto state = this->state;
     auto calls = getClassCalls;
     container = std::make_unique<ServerContainer>(

@@ -1,11 +1,11 @@
 // The client library against a real in-process server over real sockets.
 
-#include "TestServer.h"
+#include "AllTypesServer.h"
 
 #include "client/ArgumentConversion.h"
-#include "client/Connection.h"
 #include "client/Errors.h"
 #include "client/MethodCatalogue.h"
+#include "client/RpcConnection.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -16,15 +16,15 @@
 
 namespace json = boost::json;
 using namespace zelta::client;
-using zelta::client::test::TestServer;
+using zelta::client::test::AllTypesServer;
 using namespace std::chrono_literals;
 
 namespace {
 
 class ConnectionTest : public ::testing::Test {
 protected:
-    TestServer server;
-    Connection connect() { return Connection("127.0.0.1", server.port()); }
+    AllTypesServer server;
+    RpcConnection connect() { return RpcConnection("127.0.0.1", server.port()); }
 };
 
 // A port on which nothing listens (bound, then released).
@@ -38,14 +38,14 @@ std::uint16_t freePort() {
 
 TEST_F(ConnectionTest, CallsOverIPv4AndIPv6AndNamesAreMatchedWithoutCase) {
     for (const char* host : {"127.0.0.1", "localhost", "::1", "[::1]"}) {
-        Connection c(host, server.port());
+        RpcConnection c(host, server.port());
         EXPECT_EQ(c.call("TServerMethods1.EchoString", json::array{"abc"}), "abc") << host;
         EXPECT_EQ(c.call("tservermethods1.echostring", json::array{"é"}), "é") << host;
     }
 }
 
 TEST_F(ConnectionTest, ArgumentsConvertedByTheServersOwnDescriptions) {
-    Connection c = connect();
+    RpcConnection c = connect();
     MethodCatalogue catalogue = MethodCatalogue::load(c);
 
     const MethodDescription* types = catalogue.find("TSERVERMETHODS1.TYPES");
@@ -73,7 +73,7 @@ TEST_F(ConnectionTest, ArgumentsConvertedByTheServersOwnDescriptions) {
 }
 
 TEST_F(ConnectionTest, ErrorRepliesThrowWithTheServersCodeAndMessageAndTheSessionGoesOn) {
-    Connection c = connect();
+    RpcConnection c = connect();
     EXPECT_EQ(c.call("TServerMethods1.Counter"), 1);
     struct Case {
         const char* method;
@@ -108,7 +108,7 @@ TEST_F(ConnectionTest, ErrorRepliesThrowWithTheServersCodeAndMessageAndTheSessio
 }
 
 TEST_F(ConnectionTest, PipelinedRepliesComeInRequestOrder) {
-    Connection c = connect();
+    RpcConnection c = connect();
     std::vector<Request> requests;
     for (int i = 0; i < 2000; ++i) {
         if (i == 700)
@@ -135,7 +135,7 @@ TEST_F(ConnectionTest, PipelinedRepliesComeInRequestOrder) {
 }
 
 TEST_F(ConnectionTest, SendAndReceiveSeparatelyAndNotifications) {
-    Connection c = connect();
+    RpcConnection c = connect();
     std::int64_t first = c.send({"TServerMethods1.Counter", nullptr, {}});
     c.notify("TServerMethods1.Counter"); // runs, no reply
     std::int64_t third = c.send({"TServerMethods1.Counter", nullptr, {}});
@@ -148,7 +148,7 @@ TEST_F(ConnectionTest, SendAndReceiveSeparatelyAndNotifications) {
 }
 
 TEST_F(ConnectionTest, RawLinesAndTheServerClosing) {
-    Connection c = connect();
+    RpcConnection c = connect();
     c.sendLine("{not json");
     c.sendLine(R"({"jsonrpc":"2.0","id":"a","method":"TServerMethods1.EchoString",)"
                R"("params":["x"]})");
@@ -165,21 +165,21 @@ TEST_F(ConnectionTest, RawLinesAndTheServerClosing) {
 }
 
 TEST_F(ConnectionTest, IdempotencyKeyReturnsTheFirstReply) {
-    Connection c = connect();
+    RpcConnection c = connect();
     EXPECT_EQ(c.call("TServerMethods1.Counter", nullptr, "key-1"), 1);
     EXPECT_EQ(c.call("TServerMethods1.Counter", nullptr, "key-1"), 1);
     EXPECT_EQ(c.call("TServerMethods1.Counter"), 2);
-    Connection other = connect();
+    RpcConnection other = connect();
     EXPECT_EQ(other.call("TServerMethods1.Counter", nullptr, "key-1"), 1);
 }
 
 TEST_F(ConnectionTest, TimeoutsAndFailedConnectionsSayWhere) {
-    Connection c("127.0.0.1", server.port(), 200ms);
+    RpcConnection c("127.0.0.1", server.port(), 200ms);
     EXPECT_THROW(c.call("TServerMethods1.Sleep", json::array{1000}), TimeoutError);
 
     std::uint16_t port = freePort();
     try {
-        Connection refused("127.0.0.1", port, 2s);
+        RpcConnection refused("127.0.0.1", port, 2s);
         ADD_FAILURE();
     } catch (const ConnectionError& e) {
         EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(port)),
@@ -189,7 +189,7 @@ TEST_F(ConnectionTest, TimeoutsAndFailedConnectionsSayWhere) {
 }
 
 TEST_F(ConnectionTest, AStoppedServerEndsTheConnection) {
-    Connection c = connect();
+    RpcConnection c = connect();
     EXPECT_EQ(c.call("TServerMethods1.Counter"), 1);
     server.container().stop();
     EXPECT_THROW(c.call("TServerMethods1.Counter"), ConnectionError);

@@ -1,4 +1,4 @@
-#include "session/providers/JsonText.h"
+#include "session/providers/JsonAppend.h"
 
 #include <array>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "client/Connection.h"
+#include "client/RpcConnection.h"
 
 #include "client/Errors.h"
 
@@ -90,7 +90,7 @@ std::string requestLine(const Request& request, std::optional<std::int64_t> id) 
     return json::serialize(o);
 }
 
-struct Connection::Impl {
+struct RpcConnection::Impl {
     asio::io_context io;
     tcp::socket socket{io};
     std::string address;
@@ -262,24 +262,25 @@ struct Connection::Impl {
     }
 };
 
-Connection::Connection(std::string_view host, std::uint16_t port, std::chrono::milliseconds timeout)
+RpcConnection::RpcConnection(std::string_view host, std::uint16_t port,
+                             std::chrono::milliseconds timeout)
     : impl_(std::make_unique<Impl>(host, port, timeout)) {}
-Connection::~Connection() = default;
-Connection::Connection(Connection&&) noexcept = default;
-Connection& Connection::operator=(Connection&&) noexcept = default;
+RpcConnection::~RpcConnection() = default;
+RpcConnection::RpcConnection(RpcConnection&&) noexcept = default;
+RpcConnection& RpcConnection::operator=(RpcConnection&&) noexcept = default;
 
-const std::string& Connection::address() const {
+const std::string& RpcConnection::address() const {
     return impl_->address;
 }
-std::chrono::milliseconds Connection::timeout() const {
+std::chrono::milliseconds RpcConnection::timeout() const {
     return impl_->timeout;
 }
-void Connection::setTimeout(std::chrono::milliseconds timeout) {
+void RpcConnection::setTimeout(std::chrono::milliseconds timeout) {
     impl_->timeout = timeout;
 }
 
-json::value Connection::call(std::string_view method, json::value params,
-                             std::string_view idempotencyKey) {
+json::value RpcConnection::call(std::string_view method, json::value params,
+                                std::string_view idempotencyKey) {
     std::int64_t id =
         send(Request{std::string(method), std::move(params), std::string(idempotencyKey)});
     Reply reply = receive();
@@ -291,22 +292,22 @@ json::value Connection::call(std::string_view method, json::value params,
     return reply.value();
 }
 
-std::int64_t Connection::send(const Request& request) {
+std::int64_t RpcConnection::send(const Request& request) {
     std::int64_t id = impl_->nextId++;
     impl_->write(requestLine(request, id) + "\n");
     return id;
 }
 
-Reply Connection::receive() {
+Reply RpcConnection::receive() {
     return impl_->receive();
 }
 
-void Connection::notify(std::string_view method, json::value params) {
+void RpcConnection::notify(std::string_view method, json::value params) {
     impl_->write(requestLine(Request{std::string(method), std::move(params), {}}, std::nullopt) +
                  "\n");
 }
 
-std::vector<Reply> Connection::pipeline(std::span<const Request> requests) {
+std::vector<Reply> RpcConnection::pipeline(std::span<const Request> requests) {
     Impl& c = *impl_;
     std::string data;
     for (const Request& r : requests) {
@@ -350,17 +351,17 @@ std::vector<Reply> Connection::pipeline(std::span<const Request> requests) {
     return replies;
 }
 
-void Connection::sendLine(std::string_view line) {
+void RpcConnection::sendLine(std::string_view line) {
     std::string data(line);
     data += '\n';
     impl_->write(std::move(data));
 }
 
-std::optional<std::string> Connection::readLine() {
+std::optional<std::string> RpcConnection::readLine() {
     return impl_->readLine();
 }
 
-void Connection::shutdownSend() {
+void RpcConnection::shutdownSend() {
     error_code ec;
     impl_->socket.shutdown(tcp::socket::shutdown_send, ec);
 }
@@ -431,7 +432,7 @@ private:
 
 } // namespace
 
-void Connection::relay(std::istream& in, std::ostream& out) {
+void RpcConnection::relay(std::istream& in, std::ostream& out) {
     Impl& c = *impl_;
     auto flushLines = [&] {
         while (std::optional<std::string> line = c.takeLine())

@@ -1,4 +1,4 @@
-#include "client/JsonText.h"
+#include "client/PrettyJson.h"
 
 #include <boost/json/serialize.hpp>
 

@@ -1,4 +1,4 @@
-#include "TestServer.h"
+#include "AllTypesServer.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -145,6 +145,6 @@ ContainerOptions ephemeralPort() {
 
 } // namespace
 
-TestServer::TestServer() : container_(testClass, ephemeralPort()) {}
+AllTypesServer::AllTypesServer() : container_(testClass, ephemeralPort()) {}
 
 } // namespace zelta::client::test
