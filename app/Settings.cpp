@@ -213,4 +213,11 @@ std::shared_ptr<const SettingsRecord> SharedSettings::current() const {
     return record_;
 }
 
+std::optional<session::DatabaseSettings> SharedSettings::databaseSettings() const {
+    const auto record = current();
+    if (record->serverAddress.empty())
+        return std::nullopt;
+    return session::DatabaseSettings{record->databasePath, record->databasePassword};
+}
+
 } // namespace zelta::app

@@ -2,9 +2,12 @@
 // The settings file Config.ini beside the executable, and the shared settings read from it.
 // Plain C++ (no Qt): the session threads read the shared settings too.
 
+#include "session/DatabaseSettings.h"
+
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace zelta::app {
@@ -25,8 +28,8 @@ SettingsRecord readSettingsFile(const std::filesystem::path& file);
 std::filesystem::path executableDirectory();
 
 // The process-wide shared settings: empty until load(), then one immutable record.
-// Safe to read from any thread at any time.
-class SharedSettings {
+// Safe to read from any thread at any time. The sessions read their database settings here.
+class SharedSettings final : public session::DatabaseSettingsSource {
 public:
     SharedSettings();
     // Loads Config.ini from the executable's folder (or `file` when given), publishing all
@@ -34,6 +37,8 @@ public:
     void load();
     void load(const std::filesystem::path& file);
     std::shared_ptr<const SettingsRecord> current() const;
+    // The database path and password; nothing while not loaded.
+    std::optional<session::DatabaseSettings> databaseSettings() const override;
 
 private:
     // A mutex rather than std::atomic<std::shared_ptr>: libstdc++ 12 releases the latter's

@@ -4,6 +4,7 @@
 #include "session/ProviderSet.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace zelta::session {
@@ -71,16 +72,15 @@ ProviderSet& TServerMethods1::providers() {
 }
 
 void TServerMethods1::Con1BeforeConnect() {
-    std::shared_ptr<const app::SettingsRecord> settings;
+    std::optional<DatabaseSettings> loaded;
     if (env_.settings)
-        settings = env_.settings->current();
-    const app::SettingsRecord none;
-    const auto& current = settings ? *settings : none;
+        loaded = env_.settings->databaseSettings();
+    const DatabaseSettings current = loaded.value_or(DatabaseSettings{});
     WindowOperations* window = env_.window;
 
     // Settings not loaded: tell the operator and ask the program to end, then carry on, so the
     // terminal still gets the database's own error for the connect that follows.
-    if (current.serverAddress.empty() && window) {
+    if (!loaded && window) {
         window->showMessage("Erro", MessageIcon::Error,
                             "Arquivo de dados não pôde ser localizado!");
         window->requestTerminate();

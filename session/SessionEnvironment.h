@@ -1,11 +1,11 @@
 #pragma once
-// What a session module may reach outside its own session: the shared settings (read only),
+// What a session module may reach outside its own session: the database settings (read only),
 // the control window's hand-over operations, the transport's Port, where the connection's
 // events are reported, and the turns at the database that all sessions of a running server
 // share.
 
-#include "app/Settings.h"
 #include "session/DatabaseEvents.h"
+#include "session/DatabaseSettings.h"
 #include "session/DatabaseTurns.h"
 #include "session/WindowOperations.h"
 
@@ -16,7 +16,7 @@
 namespace zelta::session {
 
 struct SessionEnvironment {
-    const app::SharedSettings* settings = nullptr;
+    const DatabaseSettingsSource* settings = nullptr;
     WindowOperations* window = nullptr;
     std::function<std::int32_t()> transportPort;
     DatabaseEvents* databaseEvents = nullptr; // may be null; must outlive the sessions

@@ -3,46 +3,13 @@
 #include "session/ServerMethods.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace zelta::bench {
 
-namespace {
-
-// Loads the settings from a Config.ini that exists only for the moment it is read.
-void loadSettings(app::SharedSettings& settings, const DatabaseTarget& database) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelta-load-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("Could not make a temporary folder for the server's settings in " +
-                                 std::filesystem::temp_directory_path().string());
-    const std::filesystem::path folder = pattern;
-    struct Remove {
-        const std::filesystem::path& folder;
-        ~Remove() {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        }
-    } remove{folder};
-    const auto file = folder / "Config.ini";
-    {
-        std::ofstream ini(file);
-        ini << "[IPSERV]\nIP=127.0.0.1\nSERVIDOR=" << database.path << "\n";
-        if (!database.password.empty())
-            ini << "SENHA=" << database.password << "\n";
-        if (!ini)
-            throw std::runtime_error("Could not write " + file.string());
-    }
-    settings.load(file);
-}
-
-} // namespace
-
 InProcessServer::InProcessServer(const DatabaseTarget& database, std::uint16_t port,
-                                 std::optional<std::size_t> databaseTurns) {
-    loadSettings(settings_, database);
+                                 std::optional<std::size_t> databaseTurns)
+    : settings_({database.path, database.password}) {
     std::shared_ptr<session::DatabaseTurns> turns;
     if (databaseTurns) {
         auto limits = session::DatabaseTurns::defaultLimits();

@@ -1,11 +1,10 @@
 #pragma once
 // The server with the real session class, started inside the load driver on a database of the
-// caller's choice, without the control window. Its settings are loaded from a Config.ini
-// written into a private temporary folder, which is removed again as soon as it is read (it
-// may hold the database password).
+// caller's choice, without the control window. The database settings are given in code: no
+// Config.ini is written (it would hold the database password).
 
-#include "app/Settings.h"
 #include "server/ServerContainer.h"
+#include "session/DatabaseSettings.h"
 #include "session/WindowOperations.h"
 
 #include <cstdint>
@@ -42,7 +41,7 @@ private:
         void requestTerminate() override {}
     };
 
-    app::SharedSettings settings_;
+    session::FixedDatabaseSettings settings_;
     NoWindow window_;
     std::unique_ptr<server::ServerContainer> container_;
 };

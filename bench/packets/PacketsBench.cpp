@@ -6,9 +6,9 @@
 // The demo database is made once into a temporary folder (demo/make-demo-db), or taken from
 // ZELTA_BENCH_DB when that names an existing one.
 
-#include "app/Settings.h"
 #include "db/Queries.h"
 #include "firebird/Attachment.h"
+#include "session/DatabaseSettings.h"
 #include "session/ProviderSet.h"
 #include "session/ServerMethods.h"
 #include "session/providers/SqlText.h"
@@ -18,7 +18,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -41,14 +40,12 @@ public:
             path_ = (folder_ / "demo.fdb").string();
             make();
         }
-        std::ofstream(configFile()) << "[IPSERV]\r\nSERVIDOR=" << path_ << "\r\n";
     }
     ~DemoDatabase() {
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
     const std::string& path() const { return path_; }
-    fs::path configFile() const { return folder_ / "Config.ini"; }
 
 private:
     void make() {
@@ -85,8 +82,7 @@ const server::MethodSpec& getRecordsSpec() {
 }
 
 void DsEstoqueFullFetchAsPacket(benchmark::State& state) {
-    app::SharedSettings settings;
-    settings.load(demo().configFile());
+    session::FixedDatabaseSettings settings({demo().path(), ""});
     session::SessionEnvironment env;
     env.settings = &settings;
     session::TServerMethods1 module(env);

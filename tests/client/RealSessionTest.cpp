@@ -3,17 +3,14 @@
 
 #include "RunTerm.h"
 
-#include "app/Settings.h"
 #include "server/ServerContainer.h"
+#include "session/DatabaseSettings.h"
 #include "session/ServerMethods.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 
 namespace zelta::client::test {
 namespace {
@@ -30,12 +27,7 @@ class RealSessionTest : public ::testing::Test {
 protected:
     RealSessionTest()
         : db(zelta::test::TestDatabase::embedded(zelta::test::Seed::Small)),
-          folder(std::filesystem::temp_directory_path() /
-                 ("zelta-term-" + std::to_string(std::random_device{}()))) {
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "Config.ini")
-            << "[IPSERV]\nIP=127.0.0.1\nSERVIDOR=" << db.path() << "\n";
-        settings.load(folder / "Config.ini");
+          settings({db.path(), db.password()}) {
         server::ContainerOptions options;
         options.port = 0;
         options.autoStart = false;
@@ -51,11 +43,7 @@ protected:
             options);
         container->start();
     }
-    ~RealSessionTest() override {
-        container.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    ~RealSessionTest() override { container.reset(); }
 
     TermResult run(std::vector<std::string> args) {
         args.insert(args.begin(),
@@ -64,8 +52,7 @@ protected:
     }
 
     zelta::test::TestDatabase db;
-    std::filesystem::path folder;
-    app::SharedSettings settings;
+    session::FixedDatabaseSettings settings;
     QuietWindow window;
     std::unique_ptr<server::ServerContainer> container;
 };

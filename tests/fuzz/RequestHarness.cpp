@@ -1,25 +1,20 @@
 #include "tests/fuzz/RequestHarness.h"
 
-#include "app/Settings.h"
 #include "server/BuiltinClasses.h"
 #include "server/Catalogue.h"
 #include "server/IdempotencyStore.h"
 #include "server/LineFramer.h"
 #include "server/ReplyBuffer.h"
 #include "server/RpcSession.h"
+#include "session/DatabaseSettings.h"
 #include "session/ServerMethods.h"
 #include "tests/support/TestDatabase.h"
 
 #include <boost/json.hpp>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
-
 namespace zelta::fuzz {
 
 namespace json = boost::json;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -99,14 +94,7 @@ std::vector<std::string> replyProblems(std::string_view text) {
 struct RequestHarness::Parts {
     Parts()
         : database(test::TestDatabase::embedded(test::Seed::Small)),
-          folder(fs::temp_directory_path() /
-                 ("zelta-fuzz-" + std::to_string(std::random_device{}()))) {
-        fs::create_directories(folder);
-        {
-            std::ofstream ini(folder / "Config.ini", std::ios::binary);
-            ini << "[IPSERV]\r\nIP=127.0.0.1\r\nSERVIDOR=" << database.path() << "\r\n";
-        }
-        settings.load(folder / "Config.ini");
+          settings({database.path(), database.password()}) {
         auto c = std::make_shared<server::Catalogue>();
         c->add(server::adminClass(*c));
         c->add(server::metadataClass(*c));
@@ -117,17 +105,11 @@ struct RequestHarness::Parts {
         c->add(session::serverMethodsClass(env));
         catalogue = std::move(c);
     }
-    ~Parts() {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
     test::TestDatabase database;
     // Keeps the database open in the engine between sessions: without it every session's
     // attachment would open the file anew.
     firebird::Attachment keeper{database.params()};
-    fs::path folder;
-    app::SharedSettings settings;
+    session::FixedDatabaseSettings settings;
     NoWindow window;
     std::shared_ptr<const server::Catalogue> catalogue;
 };

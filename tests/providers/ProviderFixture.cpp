@@ -19,26 +19,6 @@ std::vector<std::string> NoticeRecorder::texts() const {
     return out;
 }
 
-SettingsFor::SettingsFor(const test::TestDatabase& db) {
-    static std::atomic<int> counter{0};
-    folder_ = std::filesystem::temp_directory_path() /
-              ("zelta-providers-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(folder_);
-    {
-        std::ofstream ini(folder_ / "Config.ini");
-        ini << "[IPSERV]\r\nIP=127.0.0.1\r\nSERVIDOR=" << db.path() << "\r\n";
-        if (!db.password().empty()) {
-            ini << "SENHA=" << db.password() << "\r\n";
-        }
-    }
-    shared.load(folder_ / "Config.ini");
-}
-
-SettingsFor::~SettingsFor() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-}
-
 const json::array& Records::rows() const {
     if (!packet.is_object()) {
         throw std::runtime_error("no packet");

@@ -3,8 +3,8 @@
 // pointing there, a window that records the notices it is handed, and the provider operations
 // and handler methods called exactly as the server's dispatcher calls them.
 
-#include "app/Settings.h"
 #include "server/RemoteClass.h"
+#include "session/DatabaseSettings.h"
 #include "session/ServerMethods.h"
 #include "session/WindowOperations.h"
 #include "tests/support/TestDatabase.h"
@@ -49,17 +49,10 @@ private:
     std::vector<Message> messages_;
 };
 
-// Settings loaded from a Config.ini of their own whose SERVIDOR is the test database.
-class SettingsFor {
-public:
-    explicit SettingsFor(const test::TestDatabase& db);
-    ~SettingsFor();
-    SettingsFor(const SettingsFor&) = delete;
-    SettingsFor& operator=(const SettingsFor&) = delete;
-    app::SharedSettings shared;
-
-private:
-    std::filesystem::path folder_;
+// Database settings that name the test database.
+struct SettingsFor {
+    explicit SettingsFor(const test::TestDatabase& db) : shared({db.path(), db.password()}) {}
+    session::FixedDatabaseSettings shared;
 };
 
 struct Records {

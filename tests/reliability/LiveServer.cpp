@@ -5,8 +5,6 @@
 #include <sys/resource.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <stdexcept>
 
 namespace zelta::reliability {
@@ -29,30 +27,9 @@ std::vector<std::string> QuietWindow::complaints() const {
     return complaints_;
 }
 
-namespace {
-
-fs::path freshFolder() {
-    std::random_device random;
-    auto folder = fs::temp_directory_path() /
-                  ("zelta-reliability-" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directories(folder);
-    return folder;
-}
-
-} // namespace
-
 LiveServer::LiveServer(test::TestDatabase database, server::ContainerOptions options,
                        std::shared_ptr<session::DatabaseTurns> turns)
-    : database_(std::move(database)), folder_(freshFolder()) {
-    const fs::path ini = folder_ / "Config.ini";
-    {
-        std::ofstream out(ini, std::ios::binary);
-        out << "[IPSERV]\r\nIP=127.0.0.1\r\nSERVIDOR=" << database_.path() << "\r\n";
-        if (!database_.password().empty())
-            out << "SENHA=" << database_.password() << "\r\n";
-    }
-    settings_.load(ini);
-
+    : database_(std::move(database)), settings_({database_.path(), database_.password()}) {
     options.port = 0;
     options.autoStart = false;
     container_ = std::make_unique<server::ServerContainer>(
@@ -71,8 +48,6 @@ LiveServer::LiveServer(test::TestDatabase database, server::ContainerOptions opt
 
 LiveServer::~LiveServer() {
     container_.reset();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
 }
 
 client::RpcConnection LiveServer::terminal(std::chrono::milliseconds timeout) const {

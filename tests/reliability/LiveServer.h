@@ -3,9 +3,9 @@
 // program runs it, with terminals that reach it over TCP, and probes for what the process
 // holds (threads, descriptors) and what the database holds (attachments, rows).
 
-#include "app/Settings.h"
 #include "client/RpcConnection.h"
 #include "server/ServerContainer.h"
+#include "session/DatabaseSettings.h"
 #include "session/DatabaseTurns.h"
 #include "session/WindowOperations.h"
 #include "tests/support/TestDatabase.h"
@@ -70,8 +70,7 @@ public:
 
 private:
     test::TestDatabase database_;
-    std::filesystem::path folder_; // holds the Config.ini the settings come from
-    app::SharedSettings settings_;
+    session::FixedDatabaseSettings settings_;
     QuietWindow window_;
     std::unique_ptr<server::ServerContainer> container_;
 };

@@ -81,7 +81,7 @@ TEST(ConnectionParameters, TheAttachmentTakesItsSettingsFromTheList) {
 }
 
 TEST(ConnectionParameters, SettingsNotLoadedHandBoxAndTerminateOverAndStillTryToConnect) {
-    app::SharedSettings notLoaded;
+    session::FixedDatabaseSettings notLoaded;
     RecordingWindow window;
     session::SessionEnvironment env;
     env.settings = &notLoaded;

@@ -3,20 +3,11 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 
 namespace zelta::tests {
 
 namespace {
-
-std::filesystem::path uniqueFolder(const std::string& prefix) {
-    std::random_device random;
-    auto folder = std::filesystem::temp_directory_path() /
-                  (prefix + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(folder);
-    return folder;
-}
 
 int millisOfDay(const firebird::Time& t) {
     return ((t.hours * 60 + t.minutes) * 60 + t.seconds) * 1000 + t.fractions / 10;
@@ -24,25 +15,12 @@ int millisOfDay(const firebird::Time& t) {
 
 } // namespace
 
-TestSettings::TestSettings(const std::string& databasePath, const std::string& password)
-    : folder_(uniqueFolder("zelta-settings-")) {
+TestSettings::TestSettings(const std::string& databasePath, const std::string& password) {
     reload(databasePath, password);
 }
 
-TestSettings::~TestSettings() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-}
-
 void TestSettings::reload(const std::string& databasePath, const std::string& password) {
-    auto file = folder_ / "Config.ini";
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << "[IPSERV]\r\nIP=127.0.0.1\r\nSERVIDOR=" << databasePath << "\r\n";
-        if (!password.empty())
-            out << "SENHA=" << password << "\r\n";
-    }
-    shared.load(file);
+    shared.set({databasePath, password});
 }
 
 session::SessionEnvironment TestSettings::environment(session::WindowOperations& window,

@@ -1,10 +1,9 @@
 #pragma once
-// What the session tests share: settings loaded from a Config.ini of the test's own, a fresh
-// database, session modules on it, and a probe that checks what they wrote through an
-// attachment of its own.
+// What the session tests share: database settings of the test's own, a fresh database, session
+// modules on it, and a probe that checks what they wrote through an attachment of its own.
 
-#include "app/Settings.h"
 #include "firebird/Attachment.h"
+#include "session/DatabaseSettings.h"
 #include "session/ServerMethods.h"
 #include "tests/session/RecordingWindow.h"
 #include "tests/support/TestDatabase.h"
@@ -18,24 +17,18 @@
 
 namespace zelta::tests {
 
-// Settings as the program loads them, from a Config.ini written into a folder of its own.
+// The database settings the sessions read.
 class TestSettings {
 public:
     TestSettings(const std::string& databasePath, const std::string& password);
-    ~TestSettings();
-    TestSettings(const TestSettings&) = delete;
-    TestSettings& operator=(const TestSettings&) = delete;
 
-    // Writes the file anew and loads it: sessions see the new values from their next read.
+    // Sessions see the new values from their next read.
     void reload(const std::string& databasePath, const std::string& password);
     session::SessionEnvironment environment(
         session::WindowOperations& window,
         std::function<std::int32_t()> port = [] { return 211; }) const;
 
-    app::SharedSettings shared;
-
-private:
-    std::filesystem::path folder_;
+    session::FixedDatabaseSettings shared;
 };
 
 // A fresh database with the suite's tables, the settings pointing at it, a recording window
