@@ -219,100 +219,102 @@ std::vector<ColumnInfo> describe(IMessageMetadata* metadata) {
     return columns;
 }
 
-InputMessage::InputMessage(Attachment::Impl& attachment, ITransaction* tx,
-                           IMessageMetadata* described, const std::vector<Value>& values) {
-    CheckedStatus st;
-    const unsigned count = described->getCount(&st);
-    if (values.size() > count)
-        throw std::invalid_argument("The statement takes " + std::to_string(count) +
-                                    " parameters; " + std::to_string(values.size()) +
-                                    " were given.");
+namespace {
 
-    // What each non-null value becomes in the message, known before anything is written.
-    struct Slot {
-        unsigned type = 0, length = 0, charSet = charsetNone;
-        int scale = 0, subType = 0;
-        std::string bytes; // text or binary data
-    };
-    std::vector<Slot> slots(count);
-    Handle<Firebird::IMetadataBuilder> builder(described->getBuilder(&st));
-    for (unsigned i = 0; i < count; ++i) {
-        const unsigned describedType = described->getType(&st, i) & ~1u;
-        const int describedSubType = described->getSubType(&st, i);
-        const unsigned describedCharSet = described->getCharSet(&st, i);
-        Slot& slot = slots[i];
-        const Value& value = i < values.size() ? values[i] : Value{Null{}};
-        slot.type = describedType;
-        if (std::holds_alternative<Null>(value)) {
-            builder->setType(&st, i, describedType | 1);
-            continue;
-        }
-        if (describedType == SQL_BLOB) {
-            slot.type = SQL_BLOB;
-            slot.subType = describedSubType;
-            if (const auto* text = std::get_if<std::string>(&value))
-                slot.bytes = describedSubType == isc_blob_text
-                                 ? textFor(attachment, describedCharSet, *text)
-                                 : *text;
-            else if (const auto* bytes = std::get_if<Bytes>(&value))
-                slot.bytes = bytes->data;
-            else
-                throw std::invalid_argument("The database expects text or bytes for " +
-                                            parameterName(i) + " (a blob).");
-        } else {
-            std::visit(
-                [&](const auto& v) {
-                    using T = std::decay_t<decltype(v)>;
-                    if constexpr (std::is_same_v<T, bool>) {
-                        slot.type = SQL_BOOLEAN;
-                        slot.length = 1;
-                    } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                        slot.type = SQL_INT64;
-                        slot.length = 8;
-                    } else if constexpr (std::is_same_v<T, double>) {
-                        slot.type = SQL_DOUBLE;
-                        slot.length = 8;
-                    } else if constexpr (std::is_same_v<T, Decimal>) {
-                        if (v.scale < 0 || v.scale > 18)
-                            throw std::invalid_argument("The decimal " + v.toString() + " for " +
-                                                        parameterName(i) +
-                                                        " has a scale outside 0 to 18.");
-                        slot.type = SQL_INT64;
-                        slot.length = 8;
-                        slot.scale = -v.scale;
-                    } else if constexpr (std::is_same_v<T, std::string>) {
-                        slot.type = SQL_VARYING;
-                        slot.bytes = textFor(attachment, describedCharSet, v);
-                    } else if constexpr (std::is_same_v<T, Bytes>) {
-                        slot.type = SQL_VARYING;
-                        slot.charSet = charsetOctets;
-                        slot.bytes = v.data;
-                    } else if constexpr (std::is_same_v<T, Date>) {
-                        checkDate(v, i);
-                        slot.type = SQL_TYPE_DATE;
-                        slot.length = sizeof(ISC_DATE);
-                    } else if constexpr (std::is_same_v<T, Time>) {
-                        checkTime(v, i);
-                        slot.type = SQL_TYPE_TIME;
-                        slot.length = sizeof(ISC_TIME);
-                    } else if constexpr (std::is_same_v<T, Timestamp>) {
-                        checkDate(v.date, i);
-                        checkTime(v.time, i);
-                        slot.type = SQL_TIMESTAMP;
-                        slot.length = sizeof(ISC_TIMESTAMP);
-                    }
-                },
-                value);
-            if (slot.type == SQL_VARYING) {
-                if (slot.bytes.size() > maxVaryingLength)
-                    throw std::invalid_argument(
-                        "The value for " + parameterName(i) + " is " +
-                        std::to_string(slot.bytes.size()) + " bytes long; at most " +
-                        std::to_string(maxVaryingLength) + " fit a text parameter.");
-                slot.length = std::max<unsigned>(1, static_cast<unsigned>(slot.bytes.size()));
+// What one parameter becomes in the message, known before anything is written: a null keeps
+// the described type; any other value goes with its own type (the database converts it to the
+// parameter's declared type), text already in the column's character set.
+struct Slot {
+    bool null = true;
+    unsigned type = 0, length = 0, charSet = charsetNone;
+    int scale = 0, subType = 0;
+    std::string bytes; // text or binary data
+};
+
+Slot planSlot(Attachment::Impl& attachment, IMessageMetadata* described, unsigned i,
+              const Value& value) {
+    CheckedStatus st;
+    Slot slot;
+    slot.type = described->getType(&st, i) & ~1u;
+    if (std::holds_alternative<Null>(value))
+        return slot;
+    slot.null = false;
+    const unsigned describedCharSet = described->getCharSet(&st, i);
+    if (slot.type == SQL_BLOB) {
+        slot.subType = described->getSubType(&st, i);
+        if (const auto* text = std::get_if<std::string>(&value))
+            slot.bytes = slot.subType == isc_blob_text
+                             ? textFor(attachment, describedCharSet, *text)
+                             : *text;
+        else if (const auto* bytes = std::get_if<Bytes>(&value))
+            slot.bytes = bytes->data;
+        else
+            throw std::invalid_argument("The database expects text or bytes for " +
+                                        parameterName(i) + " (a blob).");
+        return slot;
+    }
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                slot.type = SQL_BOOLEAN;
+                slot.length = 1;
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                slot.type = SQL_INT64;
+                slot.length = 8;
+            } else if constexpr (std::is_same_v<T, double>) {
+                slot.type = SQL_DOUBLE;
+                slot.length = 8;
+            } else if constexpr (std::is_same_v<T, Decimal>) {
+                if (v.scale < 0 || v.scale > 18)
+                    throw std::invalid_argument("The decimal " + v.toString() + " for " +
+                                                parameterName(i) + " has a scale outside 0 to 18.");
+                slot.type = SQL_INT64;
+                slot.length = 8;
+                slot.scale = -v.scale;
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                slot.type = SQL_VARYING;
+                slot.bytes = textFor(attachment, describedCharSet, v);
+            } else if constexpr (std::is_same_v<T, Bytes>) {
+                slot.type = SQL_VARYING;
+                slot.charSet = charsetOctets;
+                slot.bytes = v.data;
+            } else if constexpr (std::is_same_v<T, Date>) {
+                checkDate(v, i);
+                slot.type = SQL_TYPE_DATE;
+                slot.length = sizeof(ISC_DATE);
+            } else if constexpr (std::is_same_v<T, Time>) {
+                checkTime(v, i);
+                slot.type = SQL_TYPE_TIME;
+                slot.length = sizeof(ISC_TIME);
+            } else if constexpr (std::is_same_v<T, Timestamp>) {
+                checkDate(v.date, i);
+                checkTime(v.time, i);
+                slot.type = SQL_TIMESTAMP;
+                slot.length = sizeof(ISC_TIMESTAMP);
             }
-        }
+        },
+        value);
+    if (slot.type == SQL_VARYING) {
+        if (slot.bytes.size() > maxVaryingLength)
+            throw std::invalid_argument("The value for " + parameterName(i) + " is " +
+                                        std::to_string(slot.bytes.size()) +
+                                        " bytes long; at most " + std::to_string(maxVaryingLength) +
+                                        " fit a text parameter.");
+        slot.length = std::max<unsigned>(1, static_cast<unsigned>(slot.bytes.size()));
+    }
+    return slot;
+}
+
+// The message layout the slots describe.
+Handle<IMessageMetadata> layout(IMessageMetadata* described, const std::vector<Slot>& slots) {
+    CheckedStatus st;
+    Handle<Firebird::IMetadataBuilder> builder(described->getBuilder(&st));
+    for (unsigned i = 0; i < slots.size(); ++i) {
+        const Slot& slot = slots[i];
         builder->setType(&st, i, slot.type | 1);
+        if (slot.null)
+            continue;
         if (slot.type == SQL_BLOB) {
             builder->setSubType(&st, i, slot.subType);
         } else {
@@ -322,54 +324,75 @@ InputMessage::InputMessage(Attachment::Impl& attachment, ITransaction* tx,
                 builder->setCharSet(&st, i, slot.charSet);
         }
     }
-    metadata_ = Handle<IMessageMetadata>(builder->getMetadata(&st));
-    const unsigned length = metadata_->getMessageLength(&st);
-    buffer_.assign(length, 0);
+    return Handle<IMessageMetadata>(builder->getMetadata(&st));
+}
 
+// Writes a non-null value where its slot's layout puts it; blob data goes into a new blob.
+void fill(unsigned char* data, const Slot& slot, const Value& value, Attachment::Impl& attachment,
+          ITransaction* tx) {
+    switch (slot.type) {
+    case SQL_BLOB:
+        store(data, writeBlob(attachment, tx, slot.bytes));
+        break;
+    case SQL_VARYING:
+        store<ISC_USHORT>(data, static_cast<ISC_USHORT>(slot.bytes.size()));
+        std::memcpy(data + 2, slot.bytes.data(), slot.bytes.size());
+        break;
+    case SQL_BOOLEAN:
+        store<FB_BOOLEAN>(data, std::get<bool>(value) ? FB_TRUE : FB_FALSE);
+        break;
+    case SQL_INT64:
+        if (const auto* d = std::get_if<Decimal>(&value))
+            store<ISC_INT64>(data, d->unscaled);
+        else
+            store<ISC_INT64>(data, std::get<std::int64_t>(value));
+        break;
+    case SQL_DOUBLE:
+        store<double>(data, std::get<double>(value));
+        break;
+    case SQL_TYPE_DATE:
+        store(data, encode(std::get<Date>(value)));
+        break;
+    case SQL_TYPE_TIME:
+        store(data, encode(std::get<Time>(value)));
+        break;
+    case SQL_TIMESTAMP: {
+        const auto& ts = std::get<Timestamp>(value);
+        store(data, ISC_TIMESTAMP{encode(ts.date), encode(ts.time)});
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+InputMessage::InputMessage(Attachment::Impl& attachment, ITransaction* tx,
+                           IMessageMetadata* described, const std::vector<Value>& values) {
+    CheckedStatus st;
+    const unsigned count = described->getCount(&st);
+    if (values.size() > count)
+        throw std::invalid_argument("The statement takes " + std::to_string(count) +
+                                    " parameters; " + std::to_string(values.size()) +
+                                    " were given.");
+    const Value missing{Null{}};
+    auto valueAt = [&](unsigned i) -> const Value& {
+        return i < values.size() ? values[i] : missing;
+    };
+
+    // Planned whole first: a value that cannot go writes no blob.
+    std::vector<Slot> slots;
+    slots.reserve(count);
+    for (unsigned i = 0; i < count; ++i)
+        slots.push_back(planSlot(attachment, described, i, valueAt(i)));
+
+    metadata_ = layout(described, slots);
+    buffer_.assign(metadata_->getMessageLength(&st), 0);
     for (unsigned i = 0; i < count; ++i) {
-        const unsigned offset = metadata_->getOffset(&st, i);
-        const unsigned nullOffset = metadata_->getNullOffset(&st, i);
-        const Value& value = i < values.size() ? values[i] : Value{Null{}};
-        const bool null = std::holds_alternative<Null>(value);
-        store<ISC_SHORT>(&buffer_[nullOffset], null ? -1 : 0);
-        if (null)
-            continue;
-        unsigned char* data = &buffer_[offset];
-        const Slot& slot = slots[i];
-        switch (slot.type) {
-        case SQL_BLOB:
-            store(data, writeBlob(attachment, tx, slot.bytes));
-            break;
-        case SQL_VARYING:
-            store<ISC_USHORT>(data, static_cast<ISC_USHORT>(slot.bytes.size()));
-            std::memcpy(data + 2, slot.bytes.data(), slot.bytes.size());
-            break;
-        case SQL_BOOLEAN:
-            store<FB_BOOLEAN>(data, std::get<bool>(value) ? FB_TRUE : FB_FALSE);
-            break;
-        case SQL_INT64:
-            if (const auto* d = std::get_if<Decimal>(&value))
-                store<ISC_INT64>(data, d->unscaled);
-            else
-                store<ISC_INT64>(data, std::get<std::int64_t>(value));
-            break;
-        case SQL_DOUBLE:
-            store<double>(data, std::get<double>(value));
-            break;
-        case SQL_TYPE_DATE:
-            store(data, encode(std::get<Date>(value)));
-            break;
-        case SQL_TYPE_TIME:
-            store(data, encode(std::get<Time>(value)));
-            break;
-        case SQL_TIMESTAMP: {
-            const auto& ts = std::get<Timestamp>(value);
-            store(data, ISC_TIMESTAMP{encode(ts.date), encode(ts.time)});
-            break;
-        }
-        default:
-            break;
-        }
+        store<ISC_SHORT>(&buffer_[metadata_->getNullOffset(&st, i)], slots[i].null ? -1 : 0);
+        if (!slots[i].null)
+            fill(&buffer_[metadata_->getOffset(&st, i)], slots[i], valueAt(i), attachment, tx);
     }
 }
 
