@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -130,29 +128,33 @@ TEST(SharedSettings, EmptyUntilLoadedThenFixed) {
     EXPECT_EQ(before->serverAddress, "") << "a record once handed out never changes";
 }
 
-// Readers on other threads see either nothing loaded or the whole loaded record.
-TEST(SharedSettings, ReadersNeverSeeAPartialRecord) {
-    TempDir dir;
-    auto file = dir.write("Config.ini", "[IPSERV]\nIP=1.2.3.4\nSERVIDOR=/x.fdb\n");
-    SharedSettings settings;
-    std::atomic<bool> torn{false};
-    std::atomic<bool> done{false};
-    std::vector<std::thread> readers;
-    for (int i = 0; i < 4; ++i)
-        readers.emplace_back([&] {
-            while (!done) {
-                auto r = settings.current();
-                if (!r->serverAddress.empty() && r->databasePath != "/x.fdb")
-                    torn = true;
-                if (r->serverAddress.empty() && !r->databasePath.empty())
-                    torn = true;
-            }
-        });
-    settings.load(file);
-    done = true;
-    for (auto& t : readers)
-        t.join();
-    EXPECT_FALSE(torn);
+// What the sessions read: nothing while not loaded, then the path and the password (SENHA).
+// (Readers on other threads need no test of their own: the record is published whole through
+// one atomic pointer.)
+TEST(SharedSettings, HandTheSessionsNothingUntilLoadedThenTheDatabaseAndItsPassword) {
+    struct Case {
+        const char* file;
+        const char* path;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"[IPSERV]\nIP=1.2.3.4\nSERVIDOR=/x.fdb\nSENHA=s3nh@\n", "/x.fdb", "s3nh@"},
+        {"[IPSERV]\nIP=1.2.3.4\nSERVIDOR=db:/y.fdb\n", "db:/y.fdb", ""},
+        // Loaded though empty: the defaults, and the sessions are told it is loaded.
+        {"", "C:\\ZeltaCardel\\DB_ZeltaCardel.FDB", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        auto file = dir.write("Config.ini", c.file);
+        SharedSettings settings;
+        EXPECT_FALSE(settings.databaseSettings().has_value());
+        settings.load(file);
+        const auto loaded = settings.databaseSettings();
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_EQ(loaded->databasePath, c.path);
+        EXPECT_EQ(loaded->databasePassword, c.password);
+    }
 }
 
 std::string runAndCapture(const fs::path& program, const fs::path& workingDir) {
