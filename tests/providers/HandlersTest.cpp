@@ -10,6 +10,9 @@
 
 #include <gmock/gmock.h>
 
+#include <ctime>
+#include <string>
+
 namespace zelta::tests {
 namespace {
 
@@ -32,23 +35,23 @@ protected:
     Records aux(json::value ownerData) { return getRecords("dspAux", -1, 0, nullptr, ownerData); }
 };
 
-TEST_F(Handlers, OwnerDataShapesAndTheFilterLine) {
+// Which owner data rewrites qryAux, and the conditions' parameters it binds (what rows they
+// find is ProductSearchByCodeAndNamePrefix below).
+TEST_F(Handlers, OwnerDataShapesAndTheBoundConditions) {
     struct Case {
         const char* ownerData;
-        const char* line;   // null: qryAux keeps its statement
-        const char* params; // the values bound, in order
+        const char* bound; // [name, value] of each parameter, in order; null: qryAux kept
     } cases[] = {
-        {"null", nullptr, nullptr},
-        {"\"10\"", nullptr, nullptr},
-        {"[\"10\",1]", nullptr, nullptr},
-        {"[\"10\",1,\"ab\",4]", nullptr, nullptr},
-        {"{\"a\":1}", nullptr, nullptr},
-        {"[\"10\",null,\"\"]", "WHERE (COD_ESTOQUE = :COD_ESTOQUE)", R"(["10"])"},
-        {"[10,\"x\",\"\"]", "WHERE (COD_ESTOQUE = :COD_ESTOQUE)", R"(["10"])"},
-        {"[\"\",[1,2],\"ab\"]", "WHERE (NOME LIKE :NOME)", R"(["ab%"])"},
-        {"[\"7\",{},\"Ca\"]", "WHERE (COD_ESTOQUE = :COD_ESTOQUE) AND (NOME LIKE :NOME)",
-         R"(["7","Ca%"])"},
-        {"[\"\",0,\"\"]", "", "[]"},
+        {"null", nullptr},
+        {"\"10\"", nullptr},
+        {"[\"10\",1]", nullptr},
+        {"[\"10\",1,\"ab\",4]", nullptr},
+        {"{\"a\":1}", nullptr},
+        {"[\"10\",null,\"\"]", R"([["COD_ESTOQUE","10"]])"},
+        {"[10,\"x\",\"\"]", R"([["COD_ESTOQUE","10"]])"},
+        {"[\"\",[1,2],\"ab\"]", R"([["NOME","ab%"]])"},
+        {"[\"7\",{},\"Ca\"]", R"([["COD_ESTOQUE","7"],["NOME","Ca%"]])"},
+        {"[\"\",0,\"\"]", "[]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ownerData);
@@ -59,16 +62,17 @@ TEST_F(Handlers, OwnerDataShapesAndTheFilterLine) {
         EXPECT_EQ(args[1], owner); // goes back unchanged
         ASSERT_EQ(qryAux().lines().size(), 2u);
         EXPECT_EQ(qryAux().lines()[0], "SELECT * FROM ESTOQUE");
-        if (!c.line) {
+        if (!c.bound) {
             EXPECT_EQ(filterLine(), "-- before");
             continue;
         }
-        EXPECT_EQ(filterLine(), c.line);
+        EXPECT_NE(filterLine(), "-- before");
         json::array bound;
         for (const auto& p : qryAux().params()) {
-            bound.push_back(json::string(std::get<std::string>(p.value)));
+            bound.push_back(
+                json::array{json::string(p.name), json::string(std::get<std::string>(p.value))});
         }
-        EXPECT_EQ(json::value(bound), json::parse(c.params));
+        EXPECT_EQ(json::value(bound), json::parse(c.bound));
     }
 }
 
@@ -151,20 +155,32 @@ TEST_F(Handlers, RequestKeys) {
         EXPECT_EQ(call("AS_DataRequest", {"dspMethods", c.key}), c.answer);
         EXPECT_EQ(call("dspMethodsDataRequest", {nullptr, c.key}), c.answer);
     }
+    // The machine's local time now, as dd/mm/yyyy-hh:nn:ss with its own separators (which
+    // DateTimeText below pins).
+    const std::time_t before = std::time(nullptr);
     const auto now = call("AS_DataRequest", {"DSPMETHODS", "GetDateTime"});
+    const std::time_t after = std::time(nullptr);
     const std::string text(now.as_string());
-    const auto s = session::handlers::machineSeparators();
-    // dd/mm/yyyy-hh:nn:ss with the machine's separators.
-    const std::string pattern =
-        std::string("99") + s.date + "99" + s.date + "9999-99" + s.time + "99" + s.time + "99";
-    ASSERT_EQ(text.size(), pattern.size()) << text;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (pattern[i] == '9') {
-            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(text[i]))) << text;
-        } else {
-            EXPECT_EQ(text[i], pattern[i]) << text;
-        }
-    }
+    ASSERT_EQ(text.size(), 19u) << text;
+    for (const std::size_t digit : {0, 1, 3, 4, 6, 7, 8, 9, 11, 12, 14, 15, 17, 18})
+        ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(text[digit]))) << text;
+    EXPECT_EQ(text[10], '-') << text;
+    EXPECT_EQ(text[2], text[5]) << text;
+    EXPECT_EQ(text[13], text[16]) << text;
+    auto number = [&](std::size_t at, std::size_t length) {
+        return std::stoi(text.substr(at, length));
+    };
+    std::tm shown{};
+    shown.tm_mday = number(0, 2);
+    shown.tm_mon = number(3, 2) - 1;
+    shown.tm_year = number(6, 4) - 1900;
+    shown.tm_hour = number(11, 2);
+    shown.tm_min = number(14, 2);
+    shown.tm_sec = number(17, 2);
+    shown.tm_isdst = -1;
+    const std::time_t at = std::mktime(&shown);
+    EXPECT_GE(at, before) << text;
+    EXPECT_LE(at, after) << text;
 }
 
 TEST(DateTimeText, NineteenCharactersWithTheLocaleSeparators) {
