@@ -23,32 +23,53 @@ std::string describe(const server::MethodSpec& m) {
         s += "; ";
     }
     s += ")";
-    if (m.result)
-        s += " -> result";
+    if (m.result) {
+        static const char* types[] = {"Integer", "Word",   "Double", "string",
+                                      "Boolean", "object", "variant"};
+        s += std::string(" -> ") + types[static_cast<int>(*m.result)];
+    }
     return s;
 }
 
-TEST(ServerClass, OffersTheRemoteMethodsWithTheirArgumentsFirst) {
+// Every method, handler and provider operation, in catalogue order, with its arguments as
+// terminals send them.
+TEST(ServerClass, OffersItsWholeSurfaceInOrder) {
     auto cls = session::serverMethodsClass({});
     EXPECT_EQ(cls.name, "TServerMethods1");
-    ASSERT_GE(cls.methods.size(), 6u);
-    std::vector<std::string> first;
-    for (std::size_t i = 0; i < 6; ++i)
-        first.push_back(describe(cls.methods[i]));
-    EXPECT_EQ(first, (std::vector<std::string>{
-                         "Ativa_PDA(vNrPDA: Integer; vIpPDA: string; xAcao: Word; )",
-                         "CriaMC(vCaixa: string; vMC_Nome: string; vMesa_Cartao: string; "
-                         "vCod_Atendente: string; vAtendente: string; )",
-                         "EchoString(Value: string; ) -> result",
-                         "Insert_Mt(vCodigo: Integer; vCod_Mesas_Abertas: Integer; "
-                         "vCod_Produto: string; vDescricao: string; vQuantidade: Double; vObs: "
-                         "string; vCod_Atendente: Integer; vAtendente: string; vIP: string; "
-                         "vMC_Origem: Double; )",
-                         "ReverseString(Value: string; ) -> result",
-                         "Con1BeforeConnect(Sender: object; )",
-                     }));
-    EXPECT_EQ(cls.methods[2].result, ArgType::String);
-    EXPECT_EQ(cls.methods[4].result, ArgType::String);
+    std::vector<std::string> offered;
+    for (const auto& m : cls.methods)
+        offered.push_back(describe(m));
+    EXPECT_EQ(offered,
+              (std::vector<std::string>{
+                  "Ativa_PDA(vNrPDA: Integer; vIpPDA: string; xAcao: Word; )",
+                  "CriaMC(vCaixa: string; vMC_Nome: string; vMesa_Cartao: string; "
+                  "vCod_Atendente: string; vAtendente: string; )",
+                  "EchoString(Value: string; ) -> string",
+                  "Insert_Mt(vCodigo: Integer; vCod_Mesas_Abertas: Integer; "
+                  "vCod_Produto: string; vDescricao: string; vQuantidade: Double; vObs: "
+                  "string; vCod_Atendente: Integer; vAtendente: string; vIP: string; "
+                  "vMC_Origem: Double; )",
+                  "ReverseString(Value: string; ) -> string",
+                  "Con1BeforeConnect(Sender: object; )",
+                  "dspAuxBeforeGetRecords(Sender: object; OwnerData: variant in out; )",
+                  "DSPFDQPRODUTOSBeforeGetRecords(Sender: object; OwnerData: variant in out; )",
+                  "dspMethodsDataRequest(Sender: object; Input: variant; ) -> variant",
+                  "DSPMESAIIValidate(Delta: variant; )",
+                  "AS_GetProviderNames() -> string",
+                  "AS_GetRecords(ProviderName: string; Count: Integer; RecsOut: Integer out; "
+                  "Options: Integer; CommandText: string; ParamReader: variant in out; "
+                  "OwnerDataStream: variant in out; ) -> variant",
+                  "AS_ApplyUpdates(ProviderName: string; DeltaStream: variant; MaxErrors: "
+                  "Integer; ErrorCount: Integer out; OwnerDataStream: variant in out; ) -> "
+                  "variant",
+                  "AS_DataRequest(ProviderName: string; DataStream: variant; ) -> variant",
+                  "AS_GetParams(ProviderName: string; OwnerDataStream: variant in out; ) -> "
+                  "variant",
+                  "AS_RowRequest(ProviderName: string; RowStream: variant; RequestType: "
+                  "Integer; OwnerDataStream: variant in out; ) -> variant",
+                  "AS_Execute(ProviderName: string; CommandText: string; ParamReader: variant "
+                  "in out; OwnerDataStream: variant in out; )",
+              }));
 }
 
 TEST(ServerClass, NeverOffersTheUpdateHandlersOrPrivateRoutines) {
