@@ -1,29 +1,11 @@
 // The remote methods of the session module. Every caller's value travels as a statement
-// parameter: qExec keeps the statement's lines with a "?" wherever a value goes, so the
-// database stores a name like O'Brien, or any other text, exactly as the terminal sent it.
-//
-// The statements, line by line (each line is followed by CR LF in the statement text):
-//
-// Ativa_PDA, action 0 (values: vNrPDA)
-//   "delete from PDA_ATIVO "
-//   " where NR=?"
-// Ativa_PDA, action 1 (values: vNrPDA, vIpPDA)
-//   "insert into PDA_ATIVO(NR,IP) "
-//   " values(?,?) "
-// CriaMC (values: COD_CAIXA, vMC_Nome, vMesa_Cartao, vCod_Atendente, vAtendente), 37 lines
-//   "insert into MESAS_ABERTAS( "
-//   "       COD_CAIXA, " ... "       Tipo) "           17 column lines
-//   "values("
-//   "       ?, "  "       ?, "  "       'S', "  "       ?, "  "       ?, "  "       ?, "
-//   "       'N', "  "       'N', "  "       current_date, "  "       current_time, "
-//   "       0, " (four times)  "       'A', "  "       'N', "  "       'M' "
-//   ") "
-// Insert_Mt, print request (values: vCod_Mesas_Abertas, vIP)
-//   "insert into PDA_PRINT(ID, BEM, STATUS, IP) "
-//   "       values(?,'M','A',?) "
+// parameter: qExec keeps the statement's lines (db/Statements.h) with a "?" wherever a value
+// goes, so the database stores a name like O'Brien, or any other text, exactly as the terminal
+// sent it.
 
 #include "db/Codes.h"
 #include "db/InsertMt.h"
+#include "db/Statements.h"
 #include "platform/LocalTime.h"
 #include "session/CodePoints.h"
 #include "session/InvalidParams.h"
@@ -41,10 +23,6 @@ namespace zelta::session {
 namespace {
 
 using firebird::Value;
-
-std::string quoted(std::string_view code) {
-    return "'" + std::string(code) + "'";
-}
 
 // Blank means nothing but characters up to U+0020, which are single bytes in UTF-8.
 bool blank(std::string_view text) {
@@ -110,11 +88,11 @@ std::string_view insertMtArgument(const std::string& parameter) {
 void TServerMethods1::Ativa_PDA(std::int32_t vNrPDA, const std::string& vIpPDA,
                                 std::uint16_t xAcao) {
     if (xAcao == 0) {
-        qExec.lines() = {"delete from PDA_ATIVO ", " where NR=?"};
+        qExec.lines() = db::statements::releaseTerminal();
         qExec.execute({Value(std::int64_t{vNrPDA})});
     }
     if (xAcao == 1) {
-        qExec.lines() = {"insert into PDA_ATIVO(NR,IP) ", " values(?,?) "};
+        qExec.lines() = db::statements::bindTerminal();
         naming({"vNrPDA", "vIpPDA"}, [&] {
             qExec.execute({Value(std::int64_t{vNrPDA}), Value(vIpPDA)});
         });
@@ -128,47 +106,7 @@ void TServerMethods1::CriaMC(const std::string& vCaixa, const std::string& vMC_N
     // (" 3" is 3; text that is not a number fails the insert).
     Value caixa = blank(vCaixa) ? Value(std::int64_t{db::codes::blankCashRegister}) : Value(vCaixa);
 
-    const std::string indent = "       ";
-    auto& lines = qExec.lines();
-    lines = {
-        "insert into MESAS_ABERTAS( ",
-        indent + "COD_CAIXA, ",
-        indent + "NOME_CLIENTE, ",
-        indent + "Homem, ",
-        indent + "Mesa_Cartao, ",
-        indent + "COD_ATENDENTE, ",
-        indent + "ATENDENTE, ",
-        indent + "Vip, ",
-        indent + "Cobrar_Consuma, ",
-        indent + "Data_Abertura, ",
-        indent + "Hora_Abertura, ",
-        indent + "Subtotal, ",
-        indent + "Desconto, ",
-        indent + "Servico, ",
-        indent + "Saldo, ",
-        indent + "Status, ",
-        indent + "Recebido, ",
-        indent + "Tipo) ",
-        "values(",
-        indent + "?, ",
-        indent + "?, ",
-        indent + quoted(db::codes::yes) + ", ",
-        indent + "?, ",
-        indent + "?, ",
-        indent + "?, ",
-        indent + quoted(db::codes::no) + ", ",
-        indent + quoted(db::codes::no) + ", ",
-        indent + "current_date, ",
-        indent + "current_time, ",
-        indent + "0, ",
-        indent + "0, ",
-        indent + "0, ",
-        indent + "0, ",
-        indent + quoted(db::codes::openTableStatus) + ", ",
-        indent + quoted(db::codes::no) + ", ",
-        indent + quoted(db::codes::openTableKind) + " ",
-        ") ",
-    };
+    qExec.lines() = db::statements::openTable();
     naming({"vCaixa", "vMC_Nome", "vMesa_Cartao", "vCod_Atendente", "vAtendente"}, [&] {
         qExec.execute({caixa, Value(vMC_Nome), Value(vMesa_Cartao), Value(vCod_Atendente),
                        Value(vAtendente)});
@@ -210,9 +148,7 @@ void TServerMethods1::Insert_Mt(std::int32_t vCodigo, std::int32_t vCod_Mesas_Ab
     } catch (const firebird::ValueOutOfRange& e) {
         throw invalidParams(e, insertMtArgument(ProcInsertMT.inputName(e.index())));
     }
-    qExec.lines() = {"insert into PDA_PRINT(ID, BEM, STATUS, IP) ",
-                     "       values(?," + quoted(db::codes::printKind) + "," +
-                         quoted(db::codes::printPending) + ",?) "};
+    qExec.lines() = db::statements::printRequest();
     naming({"vCod_Mesas_Abertas", "vIP"}, [&] {
         qExec.execute(tx, {Value(std::int64_t{vCod_Mesas_Abertas}), Value(vIP)});
     });
