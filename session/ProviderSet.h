@@ -1,7 +1,7 @@
 #pragma once
-// The session module's data providers and the provider operations that reach them by name.
+// The session module's data providers, made from the provider table, found by name.
 
-#include "server/RemoteClass.h"
+#include "session/ProviderTable.h"
 
 #include <memory>
 #include <string>
@@ -32,19 +32,14 @@ public:
 
     // The data set that the product filter rewrites.
     providers::QueryDataSet& qryAux();
+    // What the providers' handlers reach (the handlers offered as methods too).
+    HandlerContext& handlerContext();
 
 private:
     TServerMethods1& module_;
     std::vector<std::unique_ptr<providers::DataSet>> dataSets_;
     std::vector<std::unique_ptr<providers::Provider>> providers_;
-    providers::QueryDataSet* qryAux_ = nullptr;
+    HandlerContext context_;
 };
-
-// The seven provider operations (AS_GetProviderNames, AS_GetRecords, ...), in catalogue order.
-std::vector<server::MethodSpec> providerOperations();
-
-// The provider event handlers that terminals may also call by name (dspAuxBeforeGetRecords,
-// DSPFDQPRODUTOSBeforeGetRecords, dspMethodsDataRequest, DSPMESAIIValidate).
-std::vector<server::MethodSpec> handlerMethods();
 
 } // namespace zelta::session

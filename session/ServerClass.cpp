@@ -1,9 +1,12 @@
-// The session class as the catalogue offers it: the remote methods, the before-connect step,
-// then the provider handlers and operations. The update handlers take an argument that cannot
-// travel, so they are never offered.
+// The whole remote surface of TServerMethods1 as the catalogue offers it: the remote methods,
+// the before-connect step, then the provider handlers and operations. The update handlers take
+// an argument that cannot travel, so they are never offered.
 
 #include "session/ProviderSet.h"
 #include "session/ServerMethods.h"
+#include "session/handlers/RequestKeys.h"
+#include "session/handlers/UnboundHandlers.h"
+#include "session/providers/Provider.h"
 
 #include <boost/json/value.hpp>
 
@@ -13,10 +16,13 @@ namespace zelta::session {
 
 namespace {
 
+namespace json = boost::json;
+using server::ArgDirection;
 using server::ArgSpec;
 using server::ArgType;
 using server::Arguments;
 using server::MethodSpec;
+using server::RemoteObject;
 using server::Result;
 
 // The dispatcher has checked every argument against its type before the call.
@@ -32,9 +38,26 @@ double number(const boost::json::value& v) {
 std::string text(const boost::json::value& v) {
     return std::string(v.as_string());
 }
+std::string_view textView(const boost::json::value& v) {
+    return v.as_string();
+}
+
+ArgSpec in(std::string name, ArgType type) {
+    return {std::move(name), type, ArgDirection::In};
+}
+ArgSpec inOut(std::string name, ArgType type) {
+    return {std::move(name), type, ArgDirection::InOut};
+}
+ArgSpec out(std::string name, ArgType type) {
+    return {std::move(name), type, ArgDirection::Out};
+}
 
 TServerMethods1& module(server::RemoteObject& self) {
     return static_cast<TServerMethods1&>(self);
+}
+
+ProviderSet& providersOf(RemoteObject& self) {
+    return module(self).providers();
 }
 
 // Every call runs through Con1, which drops an attachment that broke and attaches again on
@@ -115,6 +138,106 @@ std::vector<MethodSpec> remoteMethods() {
 }
 
 } // namespace
+
+std::vector<MethodSpec> providerOperations() {
+    std::vector<MethodSpec> ops;
+    ops.push_back({"AS_GetProviderNames", {}, ArgType::String, [](RemoteObject& self, Arguments&) {
+                       return Result(json::string(providersOf(self).names()));
+                   }});
+    ops.push_back({"AS_GetRecords",
+                   {in("ProviderName", ArgType::String), in("Count", ArgType::Integer),
+                    out("RecsOut", ArgType::Integer), in("Options", ArgType::Integer),
+                    in("CommandText", ArgType::String), inOut("ParamReader", ArgType::Variant),
+                    inOut("OwnerDataStream", ArgType::Variant)},
+                   ArgType::Variant,
+                   [](RemoteObject& self, Arguments& args) {
+                       auto& provider = providersOf(self).find(textView(args[0]));
+                       auto records = provider.getRecords(integer(args[1]), integer(args[3]),
+                                                          textView(args[4]), args[5], args[6]);
+                       args[2] = records.recsOut;
+                       if (!records.packet) {
+                           return Result(nullptr);
+                       }
+                       return Result::serialised(std::move(*records.packet));
+                   }});
+    ops.push_back({"AS_ApplyUpdates",
+                   {in("ProviderName", ArgType::String), in("DeltaStream", ArgType::Variant),
+                    in("MaxErrors", ArgType::Integer), out("ErrorCount", ArgType::Integer),
+                    inOut("OwnerDataStream", ArgType::Variant)},
+                   ArgType::Variant,
+                   [](RemoteObject& self, Arguments& args) {
+                       auto& provider = providersOf(self).find(textView(args[0]));
+                       auto result = provider.applyUpdates(args[1], integer(args[2]));
+                       args[3] = result.errorCount;
+                       return Result(std::move(result.failed));
+                   }});
+    ops.push_back({"AS_DataRequest",
+                   {in("ProviderName", ArgType::String), in("DataStream", ArgType::Variant)},
+                   ArgType::Variant,
+                   [](RemoteObject& self, Arguments& args) {
+                       return Result(
+                           providersOf(self).find(textView(args[0])).dataRequest(args[1]));
+                   }});
+    ops.push_back(
+        {"AS_GetParams",
+         {in("ProviderName", ArgType::String), inOut("OwnerDataStream", ArgType::Variant)},
+         ArgType::Variant,
+         [](RemoteObject& self, Arguments& args) {
+             return Result(providersOf(self).find(textView(args[0])).getParams());
+         }});
+    ops.push_back(
+        {"AS_RowRequest",
+         {in("ProviderName", ArgType::String), in("RowStream", ArgType::Variant),
+          in("RequestType", ArgType::Integer), inOut("OwnerDataStream", ArgType::Variant)},
+         ArgType::Variant,
+         [](RemoteObject& self, Arguments& args) {
+             return Result(providersOf(self).find(textView(args[0])).rowRequest());
+         }});
+    ops.push_back(
+        {"AS_Execute",
+         {in("ProviderName", ArgType::String), in("CommandText", ArgType::String),
+          inOut("ParamReader", ArgType::Variant), inOut("OwnerDataStream", ArgType::Variant)},
+         std::nullopt,
+         [](RemoteObject& self, Arguments& args) {
+             providersOf(self).find(textView(args[0])).execute(textView(args[1]), args[2]);
+             // No data set here has output parameters to send back.
+             args[2] = nullptr;
+             return Result();
+         }});
+    return ops;
+}
+
+std::vector<MethodSpec> handlerMethods() {
+    // The date and time separators of "GetDateTime" are the machine's as the server starts.
+    handlers::machineSeparators();
+    std::vector<MethodSpec> methods;
+    methods.push_back({"dspAuxBeforeGetRecords",
+                       {in("Sender", ArgType::Object), inOut("OwnerData", ArgType::Variant)},
+                       std::nullopt,
+                       [](RemoteObject& self, Arguments& args) {
+                           dspAuxBeforeGetRecords(providersOf(self).handlerContext(), args[1]);
+                           return Result();
+                       }});
+    methods.push_back({"DSPFDQPRODUTOSBeforeGetRecords",
+                       {in("Sender", ArgType::Object), inOut("OwnerData", ArgType::Variant)},
+                       std::nullopt,
+                       [](RemoteObject&, Arguments& args) {
+                           handlers::DSPFDQPRODUTOSBeforeGetRecords(args[1]);
+                           return Result();
+                       }});
+    methods.push_back({"dspMethodsDataRequest",
+                       {in("Sender", ArgType::Object), in("Input", ArgType::Variant)},
+                       ArgType::Variant,
+                       [](RemoteObject&, Arguments& args) {
+                           return Result(handlers::dspMethodsDataRequest(args[1]));
+                       }});
+    methods.push_back(
+        {"DSPMESAIIValidate",
+         {in("Delta", ArgType::Variant)},
+         std::nullopt,
+         [](RemoteObject&, Arguments& args) -> Result { handlers::DSPMESAIIValidate(args[0]); }});
+    return methods;
+}
 
 server::RemoteClass serverMethodsClass(SessionEnvironment env) {
     server::RemoteClass cls;

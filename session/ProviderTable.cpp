@@ -1,0 +1,51 @@
+#include "session/ProviderTable.h"
+
+#include "session/handlers/ProductFilter.h"
+#include "session/handlers/RequestKeys.h"
+#include "session/handlers/UpdateNotices.h"
+
+#include <stdexcept>
+
+namespace zelta::session {
+
+namespace {
+
+void dspMesasIBeforeUpdateRecord(HandlerContext& context, const providers::UpdateRecord& record,
+                                 bool& applied) {
+    handlers::dspMesasIBeforeUpdateRecord(context.window, record, applied);
+}
+
+void DS_DatItensBeforeUpdateRecord(HandlerContext& context, const providers::UpdateRecord& record,
+                                   bool& applied) {
+    handlers::DS_DatItensBeforeUpdateRecord(context.window, record, applied);
+}
+
+} // namespace
+
+void dspAuxBeforeGetRecords(HandlerContext& context, boost::json::value& ownerData) {
+    if (!context.qryAux)
+        throw std::logic_error("qryAux is missing from the provider table");
+    handlers::dspAuxBeforeGetRecords(*context.qryAux, ownerData);
+}
+
+const std::vector<ProviderDefinition>& providerDefinitions() {
+    static const std::vector<ProviderDefinition> table{
+        {"dspObservacoes", "qObservacoes"},
+        {"dspAux", "qryAux", dspAuxBeforeGetRecords},
+        {"dspClasses", "qClasses"},
+        {"dspMesasI", "qMesasI", nullptr, nullptr, dspMesasIBeforeUpdateRecord},
+        {"dspMesas", "qMesas"},
+        {"dspFuncionarios", "qFuncionarios"},
+        {"dspMethods", "", nullptr, handlers::dspMethodsDataRequest},
+        {"dspProdutos", "qProdutos"},
+        {"dsEstoque", "qEstoque"},
+        {"DS_DatItens", "QDatItens", nullptr, nullptr, DS_DatItensBeforeUpdateRecord},
+        {"ds", procedureDataSet},
+        {"dsQexec", adHocDataSet},
+        {"dspPDA", "qPDA", dspAuxBeforeGetRecords},
+        {"dspConfig", "qConfig", dspAuxBeforeGetRecords},
+    };
+    return table;
+}
+
+} // namespace zelta::session
