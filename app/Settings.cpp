@@ -1,6 +1,9 @@
 #include "app/Settings.h"
 
 #include "platform/Executable.h"
+#include "text/Case.h"
+#include "text/Utf8.h"
+#include "text/Windows1252.h"
 
 #include <fstream>
 #include <iterator>
@@ -35,79 +38,15 @@ std::string_view trimmed(std::string_view s, bool (*strip)(char)) {
     return s;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-bool isValidUtf8(std::string_view s) {
-    static constexpr char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = c < 0x80           ? 0
-                            : (c >> 5) == 0x6  ? 1
-                            : (c >> 4) == 0xE  ? 2
-                            : (c >> 3) == 0x1E ? 3
-                                               : 4;
-        if (extra == 4 || s.size() - i <= extra)
-            return false;
-        char32_t cp = c & (0x7F >> extra);
-        for (std::size_t k = 1; k <= extra; ++k) {
-            auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if (cp < smallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
-// Files copied over from the suite's Windows machines are written in Windows-1252.
-std::string windows1252ToUtf8(std::string_view s) {
-    static constexpr char16_t high[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    std::string out;
-    out.reserve(s.size() + s.size() / 4);
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        appendUtf8(out, (c >= 0x80 && c < 0xA0) ? high[c - 0x80] : char32_t(c));
-    }
-    return out;
-}
-
 // The file's text as UTF-8: UTF-8 with or without a byte-order mark, or else Windows-1252.
 std::string decodeFile(std::string bytes) {
     constexpr std::string_view bom = "\xEF\xBB\xBF";
     if (std::string_view(bytes).starts_with(bom))
         bytes.erase(0, bom.size());
-    if (isValidUtf8(bytes))
+    if (text::isValidUtf8(bytes))
         return bytes;
-    return windows1252ToUtf8(bytes);
+    // Files copied over from the suite's Windows machines are written in Windows-1252.
+    return text::windows1252ToUtf8(bytes);
 }
 
 // The first `count` characters (code points) of UTF-8 text.
@@ -139,7 +78,7 @@ public:
                 auto close = line.find(']');
                 auto header =
                     line.substr(1, close == std::string_view::npos ? line.npos : close - 1);
-                inSection = equalsIgnoringCase(trimmed(header, isInlineSpace), name);
+                inSection = text::equalsIgnoringCase(trimmed(header, isInlineSpace), name);
                 continue;
             }
             auto equals = line.find('=');
@@ -151,7 +90,7 @@ public:
 
     std::optional<std::string_view> value(std::string_view key) const {
         for (const auto& [k, v] : entries_)
-            if (equalsIgnoringCase(k, key))
+            if (text::equalsIgnoringCase(k, key))
                 return v;
         return std::nullopt;
     }

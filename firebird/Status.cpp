@@ -1,6 +1,8 @@
 #include "firebird/Status.h"
 
 #include "firebird/ClientLibrary.h"
+#include "text/Utf8.h"
+
 #include "firebird/TextCodec.h"
 
 #include <ibase.h>
@@ -49,7 +51,7 @@ DatabaseError toDatabaseError(Firebird::IStatus* status) {
         message.pop_back();
     // Values quoted in the message (an exception's text, a string that failed to convert)
     // arrive in the database's code page: make the whole message UTF-8.
-    if (!isValidUtf8(message))
+    if (!text::isValidUtf8(message))
         message = TextCodec().fromDatabase(message);
 
     const ISC_STATUS* vector = status->getErrors();

@@ -20,7 +20,4 @@ public:
     std::string fromDatabase(std::string_view cp1252);
 };
 
-// Whether `text` is well-formed UTF-8.
-bool isValidUtf8(std::string_view text);
-
 } // namespace zelta::firebird

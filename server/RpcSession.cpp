@@ -3,7 +3,7 @@
 #include "server/ArgumentMask.h"
 #include "server/ArgumentReader.h"
 #include "server/IdempotencyStore.h"
-#include "server/Utf8.h"
+#include "text/Utf8.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -29,7 +29,7 @@ ReplyBuffer errorBody(int code, std::string_view message) {
     b.append("\"error\":");
     // Messages come from anywhere (the database's own texts included); the reply must stay
     // valid UTF-8.
-    b.append(json::serialize(json::object{{"code", code}, {"message", validUtf8(message)}}));
+    b.append(json::serialize(json::object{{"code", code}, {"message", text::validUtf8(message)}}));
     return b;
 }
 
@@ -138,7 +138,7 @@ std::optional<json::value> RpcSession::parse(std::string_view line, ReplyBuffer&
     const std::size_t used = parser_.write(line.data(), line.size(), ec);
     std::string problem;
     if (ec) {
-        const std::size_t bad = firstInvalidUtf8(line);
+        const std::size_t bad = text::firstInvalidUtf8(line);
         if (bad != std::string_view::npos)
             problem = "invalid UTF-8 at byte " + std::to_string(bad + 1);
         else if (used < line.size())
@@ -246,7 +246,7 @@ bool RpcSession::handleRequest(json::value& request, ReplyBuffer& out, std::stri
     std::string keyText;
     if (const json::value* k = fields.if_contains("idempotencyKey")) {
         if (!k->is_string() || k->get_string().empty() ||
-            codePoints(k->get_string()) > maxKeyLength)
+            text::codePoints(k->get_string()) > maxKeyLength)
             return invalid(id, "\"idempotencyKey\" must be a string of 1 to 128 characters");
         keyText = k->get_string();
         key = &keyText;

@@ -1,5 +1,7 @@
 #include "session/DatabaseConnection.h"
 
+#include "text/Case.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -10,16 +12,11 @@ namespace zelta::session {
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(
-        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
 std::optional<std::string> lookup(const std::vector<std::string>& params, std::string_view name) {
     for (const auto& line : params) {
         auto eq = line.find('=');
         if (eq != std::string::npos &&
-            equalsIgnoringCase(std::string_view(line).substr(0, eq), name))
+            text::equalsIgnoringCase(std::string_view(line).substr(0, eq), name))
             return line.substr(eq + 1);
     }
     return std::nullopt;

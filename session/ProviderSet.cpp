@@ -9,6 +9,8 @@
 #include "session/providers/Provider.h"
 #include "session/providers/QueryDataSet.h"
 
+#include "text/Case.h"
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -21,10 +23,7 @@ using namespace providers;
 namespace {
 
 std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+    return text::asciiLower(s);
 }
 
 // dspAux before any owner data has set its product filter in the session.

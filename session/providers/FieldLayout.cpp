@@ -1,5 +1,7 @@
 #include "session/providers/FieldLayout.h"
 
+#include "text/Case.h"
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -12,10 +14,7 @@ using firebird::FieldKind;
 namespace {
 
 bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
+    return text::equalsIgnoringCase(a, b);
 }
 
 // Whether a column of kind `actual` can feed a declared field of kind `declared`: an int

@@ -1,5 +1,7 @@
 #include "session/providers/JsonAppend.h"
 
+#include "text/Windows1252.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -50,40 +52,8 @@ void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
-namespace {
-// Code points of Windows-1252 bytes 0x80..0x9F; 0 where the code page has no character
-// (those bytes are taken as the C1 control of the same number).
-constexpr std::array<char16_t, 32> cp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-} // namespace
-
 void appendJsonStringFromCp1252(std::string& out, std::string_view bytes) {
-    std::string utf8;
-    utf8.reserve(bytes.size());
-    for (char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        char32_t cp = b;
-        if (b >= 0x80 && b <= 0x9F && cp1252High[b - 0x80] != 0) {
-            cp = cp1252High[b - 0x80];
-        }
-        appendUtf8(utf8, cp);
-    }
-    appendJsonString(out, utf8);
+    appendJsonString(out, text::windows1252ToUtf8(bytes));
 }
 
 void appendJsonDouble(std::string& out, double value) {

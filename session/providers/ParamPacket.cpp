@@ -2,6 +2,8 @@
 
 #include "session/providers/ValueCodec.h"
 
+#include "text/Case.h"
+
 #include <boost/json.hpp>
 
 #include <algorithm>
@@ -15,10 +17,7 @@ namespace json = boost::json;
 namespace {
 
 std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+    return text::asciiLower(s);
 }
 
 db::ParamDirection directionFromName(std::string_view name, const std::string& param) {

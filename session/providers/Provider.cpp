@@ -6,6 +6,8 @@
 #include "session/providers/ParamPacket.h"
 #include "session/providers/ValueCodec.h"
 
+#include "text/Case.h"
+
 #include <boost/json.hpp>
 
 #include <algorithm>
@@ -31,10 +33,7 @@ DataSet& Provider::dataSet() {
 namespace {
 
 bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
+    return text::equalsIgnoringCase(a, b);
 }
 
 // "2 parameters (RECEBIDO, MESA_CARTAO)", "1 (MESA_CARTAO)", "no parameters".
