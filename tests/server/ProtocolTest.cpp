@@ -1,8 +1,12 @@
-// The JSON-RPC line protocol: framing, request checks, argument types, result shapes,
-// batches and notifications, each against a real server over a real socket.
+// The JSON-RPC line protocol: request checks, argument types, result shapes, batches and
+// notifications through the request handler as a function of the line; framing, and the
+// same handler behind it, against a real server over a real socket.
 
 #include "LineClient.h"
 #include "TestClassServer.h"
+#include "server/BuiltinClasses.h"
+#include "server/Catalogue.h"
+#include "server/RpcSession.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -22,8 +26,29 @@ struct LineCase {
     std::string reply; // the exact reply line; empty: no reply at all
 };
 
-// Each case on one connection, one after the other: a reply is checked by sending a marker
-// request after it, whose reply must come next.
+// One session's request handler with the catalogue a server of the test class has, called as
+// a function: a line in, the reply text out.
+class Handler {
+public:
+    Handler() : rpc_(catalogue(), nullptr) {}
+    std::string reply(std::string_view line) {
+        ReplyBuffer out;
+        rpc_.handleLine(line, out);
+        return out.joined();
+    }
+
+private:
+    static std::shared_ptr<const Catalogue> catalogue() {
+        auto c = std::make_shared<Catalogue>();
+        c->add(adminClass(*c));
+        c->add(metadataClass(*c));
+        c->add(testClass(std::make_shared<TestState>()));
+        return c;
+    }
+    RpcSession rpc_;
+};
+
+// Each case on one session, one after the other.
 TEST(Protocol, EachLineGetsItsReplyAndTheSessionGoesOn) {
     const std::vector<LineCase> cases = {
         {"not JSON", "hello",
@@ -123,15 +148,35 @@ TEST(Protocol, EachLineGetsItsReplyAndTheSessionGoesOn) {
         {"notification", R"({"jsonrpc":"2.0","method":"TTest.Echo","params":["n"]})", ""},
         {"failing notification", R"({"method":"TTest.Fail"})", ""},
         {"notification of an unknown name", R"({"method":"TTest.Nope"})", ""},
-        {"CR LF", "{\"id\":27,\"method\":\"TTest.Echo\",\"params\":[\"crlf\"]}\r",
-         R"({"jsonrpc":"2.0","id":27,"result":"crlf"})"},
-        {"empty line", "", ""},
-        {"CR alone", "\r", ""},
         {"a line feed inside a text travels escaped",
          R"({"id":28,"method":"TTest.Echo","params":["a\nb"]})",
          R"({"jsonrpc":"2.0","id":28,"result":"a\nb"})"},
     };
 
+    Handler handler;
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(handler.reply(c.line), c.reply.empty() ? "" : c.reply + "\n");
+    }
+    EXPECT_EQ(handler.reply(R"({"id":1,"method":"TTest.InstanceId"})"),
+              "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":1}\n"); // one instance all along
+}
+
+// Over a real socket: line ends, empty lines, and a reply for each line that is due one, in
+// order. Each case is followed by a marker request whose reply must come next.
+TEST(Protocol, FramingOverTheSocket) {
+    const std::vector<LineCase> cases = {
+        {"not JSON", "hello",
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: syntax error at byte 1"}})"},
+        {"CR LF", "{\"id\":27,\"method\":\"TTest.Echo\",\"params\":[\"crlf\"]}\r",
+         R"({"jsonrpc":"2.0","id":27,"result":"crlf"})"},
+        {"empty line", "", ""},
+        {"CR alone", "\r", ""},
+        {"notification", R"({"jsonrpc":"2.0","method":"TTest.Echo","params":["n"]})", ""},
+        {"a line feed inside a text travels escaped",
+         R"({"id":28,"method":"TTest.Echo","params":["a\nb"]})",
+         R"({"jsonrpc":"2.0","id":28,"result":"a\nb"})"},
+    };
     TestClassServer server;
     LineClient client(server.port());
     const std::string marker = R"({"id":"marker","method":"TTest.Nothing"})";
