@@ -6,6 +6,7 @@
 #include "server/ServerContainer.h"
 #include "session/DatabaseSettings.h"
 #include "session/ServerMethods.h"
+#include "tests/support/RecordingWindow.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,6 @@
 
 namespace zelta::client::test {
 namespace {
-
-// The window's hand-over operations are not under test here.
-class QuietWindow : public session::WindowOperations {
-public:
-    void setCaption(const std::string&) override {}
-    void showMessage(const std::string&, session::MessageIcon, const std::string&) override {}
-    void requestTerminate() override {}
-};
 
 class RealSessionTest : public ::testing::Test {
 protected:
@@ -53,7 +46,7 @@ protected:
 
     zelta::test::TestDatabase db;
     session::FixedDatabaseSettings settings;
-    QuietWindow window;
+    zelta::test::RecordingWindow window;
     std::unique_ptr<server::ServerContainer> container;
 };
 

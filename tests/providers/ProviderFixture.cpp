@@ -11,14 +11,6 @@ namespace zelta::tests {
 
 namespace json = boost::json;
 
-std::vector<std::string> NoticeRecorder::texts() const {
-    std::vector<std::string> out;
-    for (const auto& m : messages()) {
-        out.push_back(m.text);
-    }
-    return out;
-}
-
 const json::array& Records::rows() const {
     if (!packet.is_object()) {
         throw std::runtime_error("no packet");

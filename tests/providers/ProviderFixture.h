@@ -7,6 +7,7 @@
 #include "session/DatabaseSettings.h"
 #include "session/ServerMethods.h"
 #include "session/WindowOperations.h"
+#include "tests/support/RecordingWindow.h"
 #include "tests/support/TestDatabase.h"
 
 #include <boost/json.hpp>
@@ -20,34 +21,8 @@
 
 namespace zelta::tests {
 
-class NoticeRecorder : public session::WindowOperations {
-public:
-    struct Message {
-        std::string title;
-        session::MessageIcon icon;
-        std::string text;
-    };
-    void setCaption(const std::string&) override {}
-    void showMessage(const std::string& title, session::MessageIcon icon,
-                     const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        messages_.push_back({title, icon, text});
-    }
-    void requestTerminate() override {}
-    std::vector<Message> messages() const {
-        std::lock_guard lock(mutex_);
-        return messages_;
-    }
-    std::vector<std::string> texts() const;
-    void clear() {
-        std::lock_guard lock(mutex_);
-        messages_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Message> messages_;
-};
+// The window the providers' sessions hand their notices to.
+using NoticeRecorder = test::RecordingWindow;
 
 // Database settings that name the test database.
 struct SettingsFor {

@@ -11,22 +11,6 @@ namespace zelta::reliability {
 
 namespace fs = std::filesystem;
 
-void QuietWindow::showMessage(const std::string& title, session::MessageIcon,
-                              const std::string& text) {
-    std::lock_guard lock(mutex_);
-    complaints_.push_back("message " + title + ": " + text);
-}
-
-void QuietWindow::requestTerminate() {
-    std::lock_guard lock(mutex_);
-    complaints_.push_back("terminate");
-}
-
-std::vector<std::string> QuietWindow::complaints() const {
-    std::lock_guard lock(mutex_);
-    return complaints_;
-}
-
 LiveServer::LiveServer(test::TestDatabase database, server::ContainerOptions options,
                        std::shared_ptr<session::DatabaseTurns> turns)
     : database_(std::move(database)), settings_({database_.path(), database_.password()}) {

@@ -8,6 +8,7 @@
 #include "session/DatabaseSettings.h"
 #include "session/DatabaseTurns.h"
 #include "session/WindowOperations.h"
+#include "tests/support/RecordingWindow.h"
 #include "tests/support/TestDatabase.h"
 
 #include <atomic>
@@ -21,24 +22,6 @@
 #include <vector>
 
 namespace zelta::reliability {
-
-// A control window that only keeps what sessions ask of it.
-class QuietWindow : public session::WindowOperations {
-public:
-    void setCaption(const std::string&) override { ++captions_; }
-    void showMessage(const std::string& title, session::MessageIcon,
-                     const std::string& text) override;
-    void requestTerminate() override;
-    // Messages and terminate requests, in order: a healthy server makes none.
-    std::vector<std::string> complaints() const;
-    // Captions set: one for each connect, the first and every reattach.
-    std::size_t captions() const { return captions_; }
-
-private:
-    std::atomic<std::size_t> captions_{0};
-    mutable std::mutex mutex_;
-    std::vector<std::string> complaints_;
-};
 
 class LiveServer {
 public:
@@ -55,7 +38,7 @@ public:
     void shutDown() { container_.reset(); }
     std::uint16_t port() const { return container_->listeningPort(); }
     const test::TestDatabase& db() const { return database_; }
-    const QuietWindow& window() const { return window_; }
+    const test::RecordingWindow& window() const { return window_; }
 
     client::RpcConnection
     terminal(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
@@ -71,7 +54,7 @@ public:
 private:
     test::TestDatabase database_;
     session::FixedDatabaseSettings settings_;
-    QuietWindow window_;
+    test::RecordingWindow window_;
     std::unique_ptr<server::ServerContainer> container_;
 };
 

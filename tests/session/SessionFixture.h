@@ -5,7 +5,7 @@
 #include "firebird/Attachment.h"
 #include "session/DatabaseSettings.h"
 #include "session/ServerMethods.h"
-#include "tests/session/RecordingWindow.h"
+#include "tests/support/RecordingWindow.h"
 #include "tests/support/TestDatabase.h"
 
 #include <atomic>
@@ -16,6 +16,8 @@
 #include <vector>
 
 namespace zelta::tests {
+
+using test::RecordingWindow;
 
 // The database settings the sessions read.
 class TestSettings {

@@ -2,7 +2,7 @@
 // touches the database.
 
 #include "session/ServerMethods.h"
-#include "tests/session/RecordingWindow.h"
+#include "tests/support/RecordingWindow.h"
 
 #include <gtest/gtest.h>
 
