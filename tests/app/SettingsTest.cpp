@@ -129,8 +129,8 @@ TEST(SharedSettings, EmptyUntilLoadedThenFixed) {
 }
 
 // What the sessions read: nothing while not loaded, then the path and the password (SENHA).
-// (Readers on other threads need no test of their own: the record is published whole through
-// one atomic pointer.)
+// (Readers on other threads need no test of their own: the record is replaced whole, under
+// the settings' lock.)
 TEST(SharedSettings, HandTheSessionsNothingUntilLoadedThenTheDatabaseAndItsPassword) {
     struct Case {
         const char* file;
