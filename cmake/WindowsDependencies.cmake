@@ -19,7 +19,8 @@ target_compile_definitions(zelta_boost_headers INTERFACE _WIN32_WINNT=0x0A00 WIN
                                                          NOMINMAX)
 target_link_libraries(zelta_boost_headers INTERFACE ws2_32 mswsock)
 add_library(Boost::headers ALIAS zelta_boost_headers)
-file(WRITE ${CMAKE_BINARY_DIR}/boost-json.cpp "#include <boost/json/src.hpp>\n")
+# Written only when it changes: a new date would compile it again at every configure.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/boost-json.cpp CONTENT "#include <boost/json/src.hpp>\n")
 add_library(zelta_boost_json STATIC ${CMAKE_BINARY_DIR}/boost-json.cpp)
 target_link_libraries(zelta_boost_json PUBLIC zelta_boost_headers)
 add_library(Boost::json ALIAS zelta_boost_json)
