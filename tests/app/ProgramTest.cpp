@@ -587,12 +587,16 @@ TEST_P(ProgramUnderLoad, EndsWithStatusZeroAndLosesNoAcknowledgedItem) {
             terminals.back()->start();
         }
         // Every session is calling, with its database connection open.
-        bool allCalling = waitUntil([&] {
-            for (const auto& t : terminals)
-                if (t->acknowledgedCount() == 0 && !t->failed())
-                    return false;
-            return true;
-        });
+        // Fifty first attachments at once: under a race detector on a busy machine they take
+        // their time.
+        bool allCalling = waitUntil(
+            [&] {
+                for (const auto& t : terminals)
+                    if (t->acknowledgedCount() == 0 && !t->failed())
+                        return false;
+                return true;
+            },
+            120s);
 
         if (GetParam() == Ending::CloseWindow)
             desktop.close(*window);
