@@ -4,9 +4,8 @@
 #include "RunTerm.h"
 
 #include "server/ServerContainer.h"
-#include "session/DatabaseSettings.h"
 #include "session/ServerMethods.h"
-#include "tests/support/RecordingWindow.h"
+#include "tests/support/LiveSession.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -19,19 +18,15 @@ namespace {
 class RealSessionTest : public ::testing::Test {
 protected:
     RealSessionTest()
-        : db(zelta::test::TestDatabase::embedded(zelta::test::Seed::Small)),
-          settings({db.path(), db.password()}) {
+        : db(zelta::test::TestDatabase::embedded(zelta::test::Seed::Small)), live(db) {
         server::ContainerOptions options;
         options.port = 0;
         options.autoStart = false;
         container = std::make_unique<server::ServerContainer>(
             [this] {
-                session::SessionEnvironment env;
-                env.settings = &settings;
-                env.window = &window;
                 // The container itself: the pointer is null while its destructor ends the sessions.
-                env.transportPort = [server = container.get()] { return server->port(); };
-                return session::serverMethodsClass(env);
+                return session::serverMethodsClass(
+                    live.environment([server = container.get()] { return server->port(); }));
             },
             options);
         container->start();
@@ -45,8 +40,7 @@ protected:
     }
 
     zelta::test::TestDatabase db;
-    session::FixedDatabaseSettings settings;
-    zelta::test::RecordingWindow window;
+    zelta::test::LiveSession live;
     std::unique_ptr<server::ServerContainer> container;
 };
 

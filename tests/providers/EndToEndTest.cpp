@@ -17,14 +17,10 @@ namespace json = boost::json;
 class EndToEnd : public ProviderTest {
 protected:
     EndToEnd() {
-        session::SessionEnvironment env;
-        env.settings = &settings.shared;
-        env.window = &window;
-        env.transportPort = [] { return 0; };
         server::ContainerOptions options;
         options.port = 0;
         container = std::make_unique<server::ServerContainer>(
-            [env] { return session::serverMethodsClass(env); }, options);
+            [this] { return session::serverMethodsClass(live.environment()); }, options);
         terminal = std::make_unique<client::RpcConnection>("127.0.0.1", container->listeningPort());
     }
     ~EndToEnd() override {
@@ -104,7 +100,7 @@ TEST_F(EndToEnd, ChangesComeBackAsFailedChangesWithTheirCount) {
     EXPECT_EQ(reply.at("ErrorCount"), 1);
     EXPECT_EQ(reply.at("result").at("errors").at(0).at("message"),
               "Cannot modify a read-only dataset");
-    EXPECT_THAT(window.texts(), ::testing::ElementsAre("registro atualizado1"));
+    EXPECT_THAT(live.window.texts(), ::testing::ElementsAre("registro atualizado1"));
 }
 
 } // namespace

@@ -226,7 +226,7 @@ TEST_F(Handlers, DirectCallsOfTheUnboundHandlers) {
     for (const char* delta : {"null", "1", "\"x\"", "[1,2]", R"({"fields":[]})"}) {
         EXPECT_EQ(failure("DSPMESAIIValidate", {json::parse(delta)}), "Invalid variant operation");
     }
-    EXPECT_TRUE(window.messages().empty());
+    EXPECT_TRUE(live.window.messages().empty());
 }
 
 class Notices : public Handlers {
@@ -252,20 +252,20 @@ TEST_F(Notices, DatItensShowsThreeNoticesForAnInsertOnly) {
 
     auto u = applyUpdates("DS_DatItens", delta({{"kind", "insert"}, {"new", inserted}}));
     EXPECT_EQ(u.errorCount, 1); // then the provider refuses the insert itself
-    const auto messages = window.messages();
+    const auto messages = live.window.messages();
     ASSERT_EQ(messages.size(), 3u);
     for (const auto& m : messages) {
         EXPECT_EQ(m.title, "ZeltaMobileServer");
         EXPECT_EQ(m.icon, session::MessageIcon::None);
     }
     // SourceDS stands on its first row: nothing was searched for an insert.
-    EXPECT_THAT(window.texts(), ElementsAre("1", "Caipirinha de Limão", ""));
+    EXPECT_THAT(live.window.texts(), ElementsAre("1", "Caipirinha de Limão", ""));
 
-    window.clear();
+    live.window.clear();
     applyUpdates("DS_DatItens",
                  delta({{"kind", "modify"}, {"old", rows.at(0)}, {"new", rows.at(0)}}));
     applyUpdates("DS_DatItens", delta({{"kind", "delete"}, {"old", rows.at(0)}}));
-    EXPECT_TRUE(window.messages().empty());
+    EXPECT_TRUE(live.window.messages().empty());
 }
 
 TEST_F(Notices, MesasIShowsANoticeForEveryKindOfChange) {
@@ -292,9 +292,9 @@ TEST_F(Notices, MesasIShowsANoticeForEveryKindOfChange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(json::serialize(c.change));
-        window.clear();
+        live.window.clear();
         const auto u = applyUpdates("dspMesasI", delta(c.change));
-        EXPECT_THAT(window.texts(), ElementsAre(c.notice));
+        EXPECT_THAT(live.window.texts(), ElementsAre(c.notice));
         if (*c.error) {
             EXPECT_EQ(u.failed.at("errors").at(0).at("message"), c.error);
         } else {

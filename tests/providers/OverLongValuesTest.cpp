@@ -134,14 +134,8 @@ TEST(OverLongValuesOnServer, CompareAsThemselvesAndFindNothing) {
     if (auto reason = test::serverUnavailableReason())
         GTEST_SKIP() << *reason;
     auto db = test::TestDatabase::onServer(test::Seed::Small);
-    SettingsFor settings(db);
-    NoticeRecorder window;
-    session::SessionEnvironment env;
-    env.settings = &settings.shared;
-    env.window = &window;
-    env.transportPort = [] { return 211; };
-    session::TServerMethods1 module(env);
-    expectRows(module, comparedCases());
+    test::LiveSession live(db);
+    expectRows(*live.module(), comparedCases());
 }
 
 TEST_F(OverLongValues, RefusalsSayWhatToFixAndChangeNothing) {

@@ -19,13 +19,7 @@ const json::array& Records::rows() const {
 }
 
 ProviderTest::ProviderTest(test::Seed seed, std::string extraSql)
-    : db(test::TestDatabase::embedded(seed, extraSql)) {
-    session::SessionEnvironment env;
-    env.settings = &settings.shared;
-    env.window = &window;
-    env.transportPort = [] { return 211; };
-    module = std::make_unique<session::TServerMethods1>(env);
-}
+    : db(test::TestDatabase::embedded(seed, extraSql)) {}
 
 json::value invokeMethod(server::RemoteObject& module, std::string_view method,
                          server::Arguments& args) {

@@ -1,13 +1,10 @@
 #pragma once
-// What the provider tests share: a fresh database, a session module on it with the settings
-// pointing there, a window that records the notices it is handed, and the provider operations
-// and handler methods called exactly as the server's dispatcher calls them.
+// What the provider tests share: a fresh database, a live session module on it, and the
+// provider operations and handler methods called exactly as the server's dispatcher calls them.
 
 #include "server/RemoteClass.h"
-#include "session/DatabaseSettings.h"
 #include "session/ServerMethods.h"
-#include "session/WindowOperations.h"
-#include "tests/support/RecordingWindow.h"
+#include "tests/support/LiveSession.h"
 #include "tests/support/TestDatabase.h"
 
 #include <boost/json.hpp>
@@ -20,15 +17,6 @@
 #include <vector>
 
 namespace zelta::tests {
-
-// The window the providers' sessions hand their notices to.
-using NoticeRecorder = test::RecordingWindow;
-
-// Database settings that name the test database.
-struct SettingsFor {
-    explicit SettingsFor(const test::TestDatabase& db) : shared({db.path(), db.password()}) {}
-    session::FixedDatabaseSettings shared;
-};
 
 struct Records {
     boost::json::value packet; // null after a reset with Count 0
@@ -65,9 +53,8 @@ protected:
     std::int64_t count(const std::string& sql) const;
 
     test::TestDatabase db;
-    SettingsFor settings{db};
-    NoticeRecorder window;
-    std::unique_ptr<session::TServerMethods1> module;
+    test::LiveSession live{db}; // live.window: the notices the session hands over
+    std::unique_ptr<session::TServerMethods1> module = live.module();
 };
 
 // Runs a provider operation or handler method of the session class on `module`, as the

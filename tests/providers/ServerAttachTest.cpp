@@ -12,13 +12,9 @@ class ProvidersOnServer : public test::ServerDatabaseTest {};
 
 TEST_F(ProvidersOnServer, RecordsFilterAndChanges) {
     auto db = createOnServer(test::Seed::Small);
-    SettingsFor settings(db);
-    NoticeRecorder window;
-    session::SessionEnvironment env;
-    env.settings = &settings.shared;
-    env.window = &window;
-    env.transportPort = [] { return 211; };
-    session::TServerMethods1 module(env);
+    test::LiveSession live(db);
+    const auto owned = live.module();
+    session::TServerMethods1& module = *owned;
 
     server::Arguments records{
         "dsEstoque", 2, nullptr, 1, "", json::array{param("NM", "string", "%")}, nullptr};
@@ -42,7 +38,7 @@ TEST_F(ProvidersOnServer, RecordsFilterAndChanges) {
     server::Arguments changes{"DS_DatItens", delta, -1, nullptr, nullptr};
     invokeMethod(module, "AS_ApplyUpdates", changes);
     EXPECT_EQ(changes[3], 1);
-    EXPECT_EQ(window.texts().size(), 3u);
+    EXPECT_EQ(live.window.texts().size(), 3u);
     EXPECT_EQ(std::get<std::int64_t>(db.scalar("SELECT COUNT(*) FROM MESAS_ITENS")), 3);
 }
 

@@ -13,17 +13,14 @@ namespace fs = std::filesystem;
 
 LiveServer::LiveServer(test::TestDatabase database, server::ContainerOptions options,
                        std::shared_ptr<session::DatabaseTurns> turns)
-    : database_(std::move(database)), settings_({database_.path(), database_.password()}) {
+    : database_(std::move(database)), session_(database_) {
     options.port = 0;
     options.autoStart = false;
     container_ = std::make_unique<server::ServerContainer>(
         [this, turns] {
-            session::SessionEnvironment env;
-            env.databaseTurns = turns;
-            env.settings = &settings_;
-            env.window = &window_;
             // The container itself: the pointer is null while its destructor ends the sessions.
-            env.transportPort = [server = container_.get()] { return server->port(); };
+            auto env = session_.environment([server = container_.get()] { return server->port(); });
+            env.databaseTurns = turns;
             return session::serverMethodsClass(env);
         },
         options);

@@ -5,10 +5,8 @@
 
 #include "client/RpcConnection.h"
 #include "server/ServerContainer.h"
-#include "session/DatabaseSettings.h"
 #include "session/DatabaseTurns.h"
-#include "session/WindowOperations.h"
-#include "tests/support/RecordingWindow.h"
+#include "tests/support/LiveSession.h"
 #include "tests/support/TestDatabase.h"
 
 #include <atomic>
@@ -38,7 +36,7 @@ public:
     void shutDown() { container_.reset(); }
     std::uint16_t port() const { return container_->listeningPort(); }
     const test::TestDatabase& db() const { return database_; }
-    const test::RecordingWindow& window() const { return window_; }
+    const test::RecordingWindow& window() const { return session_.window; }
 
     client::RpcConnection
     terminal(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
@@ -53,8 +51,7 @@ public:
 
 private:
     test::TestDatabase database_;
-    session::FixedDatabaseSettings settings_;
-    test::RecordingWindow window_;
+    test::LiveSession session_;
     std::unique_ptr<server::ServerContainer> container_;
 };
 

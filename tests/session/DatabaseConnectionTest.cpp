@@ -54,9 +54,10 @@ TEST(ConnectionParameters, RebuildsTheTwentyEightLinesWithoutConnecting) {
                              std::string("/var/lib/zelta/Bar do Zé.fdb"),
                              std::string("db.example:/srv/data/zelta.fdb"), std::string()}) {
         SCOPED_TRACE(path);
-        TestSettings settings(path, "s3nh@ secreta");
-        RecordingWindow window;
-        session::TServerMethods1 module(settings.environment(window));
+        test::LiveSession live;
+        live.settings.set({path, "s3nh@ secreta"});
+        RecordingWindow& window = live.window;
+        session::TServerMethods1 module(live.environment());
 
         module.Con1BeforeConnect(); // as a terminal calls it
         const auto& lines = module.Con1.params();
@@ -81,12 +82,9 @@ TEST(ConnectionParameters, TheAttachmentTakesItsSettingsFromTheList) {
 }
 
 TEST(ConnectionParameters, SettingsNotLoadedHandBoxAndTerminateOverAndStillTryToConnect) {
-    session::FixedDatabaseSettings notLoaded;
-    RecordingWindow window;
-    session::SessionEnvironment env;
-    env.settings = &notLoaded;
-    env.window = &window;
-    session::TServerMethods1 module(env);
+    test::LiveSession notLoaded;
+    RecordingWindow& window = notLoaded.window;
+    session::TServerMethods1 module(notLoaded.environment());
 
     const Events attempt = {guardBox, "terminate", "caption: ZeltaMobileServer -> "};
     EXPECT_THROW(module.Ativa_PDA(1, "10.0.0.1", 1), firebird::DatabaseError);
@@ -105,8 +103,11 @@ TEST(ConnectionParameters, AFailingCaptionAsksToTerminateAndTheConnectStillGoesA
     struct CaptionFails : RecordingWindow {
         void setCaption(const std::string&) override { throw std::runtime_error("window gone"); }
     } window;
-    TestSettings settings("/data/zelta.fdb", "");
-    session::TServerMethods1 module(settings.environment(window));
+    test::LiveSession live;
+    live.settings.set({"/data/zelta.fdb", ""});
+    auto env = live.environment();
+    env.window = &window;
+    session::TServerMethods1 module(env);
 
     EXPECT_NO_THROW(module.Con1BeforeConnect());
     EXPECT_EQ(window.events(), Events{"terminate"});
@@ -173,7 +174,7 @@ TEST_F(SessionConnection, ARemoteBeforeConnectCallNeverReconnects) {
     auto* attachment = &module->Con1.attachment();
     auto before = userAttachments();
 
-    session.settings.reload("/elsewhere/other.fdb", "");
+    session.settings.set({"/elsewhere/other.fdb", ""});
     module->Con1BeforeConnect();
     EXPECT_EQ(module->Con1.params()[12], "Database=/elsewhere/other.fdb");
     EXPECT_EQ(session.window.events().back(), "caption: ZeltaMobileServer -> /elsewhere/other.fdb");
@@ -202,7 +203,7 @@ TEST_F(SessionConnection, AFailedConnectReachesTheCallerAndTheNextCallTriesAgain
     std::size_t attempts = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.servidor);
-        session.settings.reload(c.servidor, "");
+        session.settings.set({c.servidor, ""});
         for (int call = 0; call < 2; ++call) {
             try {
                 module->Ativa_PDA(1, "10.0.0.1", 1);
@@ -217,7 +218,7 @@ TEST_F(SessionConnection, AFailedConnectReachesTheCallerAndTheNextCallTriesAgain
     }
     std::filesystem::remove(notADatabase);
 
-    session.settings.reload(session.databasePath(), "");
+    session.settings.set({session.databasePath(), ""});
     module->Ativa_PDA(1, "10.0.0.1", 1);
     EXPECT_TRUE(module->Con1.connected());
     EXPECT_EQ(session.window.events().size(), attempts + 1);
@@ -253,7 +254,7 @@ TEST_F(OnFirebirdServer, AWrongPasswordReachesTheCallerAndTheNextCallTriesAgain)
     auto module = session.module();
     for (std::string wrong : {"wrong-password", ""}) {
         SCOPED_TRACE(wrong);
-        session.settings.reload(session.databasePath(), wrong);
+        session.settings.set({session.databasePath(), wrong});
         try {
             module->Ativa_PDA(1, "10.0.0.1", 1);
             ADD_FAILURE() << "attached with a wrong password";
@@ -265,7 +266,7 @@ TEST_F(OnFirebirdServer, AWrongPasswordReachesTheCallerAndTheNextCallTriesAgain)
         }
         EXPECT_FALSE(module->Con1.connected());
     }
-    session.settings.reload(session.databasePath(), session.db().password());
+    session.settings.set({session.databasePath(), session.db().password()});
     module->Ativa_PDA(1, "10.0.0.1", 1);
     EXPECT_EQ(session.db().scalar("select count(*) from PDA_ATIVO"),
               firebird::Value(std::int64_t{1}));
@@ -291,9 +292,9 @@ TEST_F(OnFirebirdServer, AttachesAndFailedAttachesAreReportedWithoutThePassword)
     env.databaseEvents = &events;
     session::TServerMethods1 module(env);
 
-    session.settings.reload(session.databasePath(), "wrong-password");
+    session.settings.set({session.databasePath(), "wrong-password"});
     EXPECT_THROW(module.Ativa_PDA(1, "10.0.0.1", 1), firebird::DatabaseError);
-    session.settings.reload(session.databasePath(), session.db().password());
+    session.settings.set({session.databasePath(), session.db().password()});
     module.Ativa_PDA(1, "10.0.0.1", 1);
     module.Ativa_PDA(1, "10.0.0.1", 0); // the open attachment: nothing new to report
 

@@ -24,8 +24,8 @@ protected:
             [this] {
                 // The container itself: the pointer is null while its destructor ends the
                 // sessions.
-                return session::serverMethodsClass(session.settings.environment(
-                    session.window, [server = container.get()] { return server->port(); }));
+                return session::serverMethodsClass(
+                    session.environment([server = container.get()] { return server->port(); }));
             },
             options);
         container->start();
@@ -100,7 +100,7 @@ TEST_F(EndToEnd, EchoReportsThePortTheWindowLastWroteAndReverseKeepsCharactersWh
 
 TEST_F(EndToEnd, TheRemoteBeforeConnectStepReturnsNothingAndNeverShowsThePassword) {
     auto t = terminal();
-    session.settings.reload(session.databasePath(), "segredo-do-banco");
+    session.settings.set({session.databasePath(), "segredo-do-banco"});
     EXPECT_EQ(t.call("TServerMethods1.Con1BeforeConnect", json::array{nullptr}), json::value());
     for (const auto& event : session.window.events())
         EXPECT_EQ(event.find("segredo"), std::string::npos) << event;

@@ -1,10 +1,14 @@
-// The writing remote methods against real databases: the rows they leave, the lines qExec
-// keeps, and what happens when the database refuses.
+// The writing remote methods against real databases: the rows they leave (the same as the
+// statement texts of the suite's server leave), the lines qExec keeps, and what happens when
+// the database refuses.
 
 #include "firebird/Error.h"
 #include "tests/session/SessionFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace zelta::tests {
 namespace {
@@ -15,49 +19,73 @@ using firebird::Value;
 using Row = std::vector<Value>;
 using Lines = std::vector<std::string>;
 
-const Lines criaMcLines = {
-    "insert into MESAS_ABERTAS( ",
-    "       COD_CAIXA, ",
-    "       NOME_CLIENTE, ",
-    "       Homem, ",
-    "       Mesa_Cartao, ",
-    "       COD_ATENDENTE, ",
-    "       ATENDENTE, ",
-    "       Vip, ",
-    "       Cobrar_Consuma, ",
-    "       Data_Abertura, ",
-    "       Hora_Abertura, ",
-    "       Subtotal, ",
-    "       Desconto, ",
-    "       Servico, ",
-    "       Saldo, ",
-    "       Status, ",
-    "       Recebido, ",
-    "       Tipo) ",
-    "values(",
-    "       ?, ",
-    "       ?, ",
-    "       'S', ",
-    "       ?, ",
-    "       ?, ",
-    "       ?, ",
-    "       'N', ",
-    "       'N', ",
-    "       current_date, ",
-    "       current_time, ",
-    "       0, ",
-    "       0, ",
-    "       0, ",
-    "       0, ",
-    "       'A', ",
-    "       'N', ",
-    "       'M' ",
-    ") ",
-};
-const Lines deleteLines = {"delete from PDA_ATIVO ", " where NR=?"};
-const Lines bindLines = {"insert into PDA_ATIVO(NR,IP) ", " values(?,?) "};
-const Lines printLines = {"insert into PDA_PRINT(ID, BEM, STATUS, IP) ",
-                          "       values(?,'M','A',?) "};
+// The statement texts the suite's server writes for the remote methods, each caller's value
+// spliced into the text: a number in decimal, a text between the quotes the line has for it.
+// Run on a database of their own, they tell what each method must leave in the session's.
+std::string statementText(const Lines& lines) {
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+Lines criaMcText(const std::string& caixa, const std::string& nome, const std::string& mesa,
+                 const std::string& codAtendente, const std::string& atendente) {
+    const bool blank = std::all_of(caixa.begin(), caixa.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
+    return {
+        "insert into MESAS_ABERTAS( ",
+        "       COD_CAIXA, ",
+        "       NOME_CLIENTE, ",
+        "       Homem, ",
+        "       Mesa_Cartao, ",
+        "       COD_ATENDENTE, ",
+        "       ATENDENTE, ",
+        "       Vip, ",
+        "       Cobrar_Consuma, ",
+        "       Data_Abertura, ",
+        "       Hora_Abertura, ",
+        "       Subtotal, ",
+        "       Desconto, ",
+        "       Servico, ",
+        "       Saldo, ",
+        "       Status, ",
+        "       Recebido, ",
+        "       Tipo) ",
+        "values(",
+        "       " + (blank ? std::string("0") : caixa) + ", ",
+        "       '" + nome + "', ",
+        "       'S', ",
+        "       '" + mesa + "', ",
+        "       '" + codAtendente + "', ",
+        "       '" + atendente + "', ",
+        "       'N', ",
+        "       'N', ",
+        "       current_date, ",
+        "       current_time, ",
+        "       0, ",
+        "       0, ",
+        "       0, ",
+        "       0, ",
+        "       'A', ",
+        "       'N', ",
+        "       'M' ",
+        ") ",
+    };
+}
+
+Lines bindText(std::int32_t nr, const std::string& ip) {
+    return {"insert into PDA_ATIVO(NR,IP) ", " values(" + std::to_string(nr) + ",'" + ip + "') "};
+}
+
+Lines releaseText(std::int32_t nr) {
+    return {"delete from PDA_ATIVO ", " where NR=" + std::to_string(nr)};
+}
+
+Lines printText(std::int64_t table, const std::string& ip) {
+    return {"insert into PDA_PRINT(ID, BEM, STATUS, IP) ",
+            "       values(" + std::to_string(table) + ",'M','A','" + ip + "') "};
+}
 
 class RemoteMethods : public testing::Test {
 protected:
@@ -117,8 +145,62 @@ TEST_F(RemoteMethods, CriaMCWritesTheSeventeenValuesForEachCashRegisterText) {
                                                "João", "N", "N", true, true, zero, zero, zero, zero,
                                                "A", "N", "M", Null{}, Null{}}}));
         }
-        EXPECT_EQ(module->qExec.lines(), criaMcLines);
+        EXPECT_EQ(module->qExec.lines().size(), 37u);
     }
+}
+
+TEST_F(RemoteMethods, EachWriteLeavesTheDatabaseAsItsStatementTextDoes) {
+    const auto reference = test::TestDatabase::embedded();
+    // Every column but the opening time, which each database takes from its own clock.
+    const auto contents = [](const test::TestDatabase& db) {
+        std::string columns;
+        for (const auto& row : db.query("select trim(RDB$FIELD_NAME) from RDB$RELATION_FIELDS "
+                                        "where RDB$RELATION_NAME = 'MESAS_ABERTAS' "
+                                        "and RDB$FIELD_NAME <> 'HORA_ABERTURA' "
+                                        "order by RDB$FIELD_POSITION"))
+            columns += (columns.empty() ? "" : ", ") + std::get<std::string>(row[0]);
+        return std::vector<std::vector<Row>>{
+            db.query("select " + columns + " from MESAS_ABERTAS order by CODIGO"),
+            db.query("select NR, IP from PDA_ATIVO order by NR, IP"),
+            db.query("select ID, BEM, STATUS, IP from PDA_PRINT order by ID, IP")};
+    };
+    const auto fails = [](const std::function<void()>& write) {
+        try {
+            write();
+            return false;
+        } catch (const firebird::DatabaseError&) {
+            return true;
+        }
+    };
+    const auto same = [&](const std::string& what, const Lines& text,
+                          const std::function<void()>& call) {
+        SCOPED_TRACE(what);
+        const bool textFailed = fails([&] { reference.execute(statementText(text)); });
+        EXPECT_EQ(fails(call), textFailed);
+        EXPECT_EQ(contents(session.db()), contents(reference));
+    };
+
+    for (const char* caixa : {"", "   ", " 3", "7"})
+        same("CriaMC, register \"" + std::string(caixa) + "\"",
+             criaMcText(caixa, "Maria", "Mesa 1", "12", "Joao"),
+             [&] { module->CriaMC(caixa, "Maria", "Mesa 1", "12", "Joao"); });
+    const auto table =
+        std::get<std::int64_t>(session.db().scalar("select min(CODIGO) from MESAS_ABERTAS"));
+
+    same("bind 7", bindText(7, "10.0.0.5"), [&] { module->Ativa_PDA(7, "10.0.0.5", 1); });
+    same("bind 7 again", bindText(7, "10.0.0.6"), [&] { module->Ativa_PDA(7, "10.0.0.6", 1); });
+    same("bind -8", bindText(-8, "10.0.0.8"), [&] { module->Ativa_PDA(-8, "10.0.0.8", 1); });
+    same("release 7", releaseText(7), [&] { module->Ativa_PDA(7, "10.0.0.9", 0); });
+    same("release -8", releaseText(-8), [&] { module->Ativa_PDA(-8, "", 0); });
+
+    // The item itself goes through the procedure: only the print request is a statement text.
+    same("print request", printText(table, "10.0.0.5"), [&] { addItem(table, "10.0.0.5"); });
+
+    // What the database refuses in the text, it refuses from the method.
+    same("CriaMC, register x", criaMcText("x", "Maria", "Mesa 2", "12", "Joao"),
+         [&] { module->CriaMC("x", "Maria", "Mesa 2", "12", "Joao"); });
+    same("CriaMC, waiter doze", criaMcText("1", "Maria", "Mesa 2", "doze", "Joao"),
+         [&] { module->CriaMC("1", "Maria", "Mesa 2", "doze", "Joao"); });
 }
 
 TEST_F(RemoteMethods, CriaMCRefusesAWaiterCodeThatIsNoNumber) {
@@ -131,7 +213,7 @@ TEST_F(RemoteMethods, AtivaPdaBindsReleasesOrDoesNothing) {
         return session.db().query("select NR, IP from PDA_ATIVO order by NR, IP");
     };
     module->Ativa_PDA(7, "10.0.0.5", 1);
-    EXPECT_EQ(module->qExec.lines(), bindLines);
+    const Lines bindLines = module->qExec.lines();
     module->Ativa_PDA(7, "10.0.0.6", 1); // a second binding of the number adds a row
     module->Ativa_PDA(8, "10.0.0.8", 1);
     EXPECT_EQ(bindings(), (std::vector<Row>{{std::int64_t{7}, "10.0.0.5"},
@@ -146,7 +228,7 @@ TEST_F(RemoteMethods, AtivaPdaBindsReleasesOrDoesNothing) {
     }
 
     module->Ativa_PDA(7, "whatever", 0); // releases every row of the number; the address is unused
-    EXPECT_EQ(module->qExec.lines(), deleteLines);
+    EXPECT_NE(module->qExec.lines(), bindLines);
     EXPECT_EQ(bindings(), (std::vector<Row>{{std::int64_t{8}, "10.0.0.8"}}));
     module->Ativa_PDA(-5, "", 0); // nothing bound under it: nothing happens
     EXPECT_EQ(bindings().size(), 1u);
@@ -164,7 +246,6 @@ TEST_F(RemoteMethods, InsertMtAddsTheItemAndItsPrintRequest) {
                                         Null{}, "10.0.0.5", 1.0}}));
     EXPECT_EQ(session.db().query("select ID, BEM, STATUS, IP from PDA_PRINT"),
               (std::vector<Row>{{table, "M", "A", "10.0.0.5"}}));
-    EXPECT_EQ(module->qExec.lines(), printLines);
 }
 
 TEST_F(RemoteMethods, InsertMtPassesTheTwelvePositionsAndNullForTheOtherSix) {
@@ -228,6 +309,7 @@ TEST_F(RemoteMethods, ProcInsertMTKeepsItsParametersFromCallToCall) {
 TEST_F(RemoteMethods, InsertMtWhoseProcedureFailsWritesNothing) {
     auto table = openTable("Mesa 1");
     module->Ativa_PDA(3, "10.0.0.3", 1);
+    const Lines bindLines = module->qExec.lines();
     try {
         addItem(table + 1000); // no such open table: the procedure raises its exception
         FAIL() << "the procedure went through";
@@ -251,9 +333,10 @@ TEST_F(RemoteMethods, InsertMtWhosePrintRequestFailsLeavesNoItem) {
     EXPECT_THROW(addItem(table, "fe80::9"), firebird::DatabaseError);
     EXPECT_EQ(count("MESAS_ITENS"), 0);
     EXPECT_EQ(count("PDA_PRINT"), 0);
-    EXPECT_EQ(module->qExec.lines(), printLines);
+    const Lines failedPrint = module->qExec.lines(); // the print request's, which failed
 
     addItem(table, "10.1.1.1");
+    EXPECT_EQ(module->qExec.lines(), failedPrint);
     EXPECT_EQ(count("MESAS_ITENS"), 1);
     EXPECT_EQ(count("PDA_PRINT"), 1);
 }

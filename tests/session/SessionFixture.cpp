@@ -15,30 +15,10 @@ int millisOfDay(const firebird::Time& t) {
 
 } // namespace
 
-TestSettings::TestSettings(const std::string& databasePath, const std::string& password) {
-    reload(databasePath, password);
-}
-
-void TestSettings::reload(const std::string& databasePath, const std::string& password) {
-    shared.set({databasePath, password});
-}
-
-session::SessionEnvironment TestSettings::environment(session::WindowOperations& window,
-                                                      std::function<std::int32_t()> port) const {
-    session::SessionEnvironment env;
-    env.settings = &shared;
-    env.window = &window;
-    env.transportPort = std::move(port);
-    return env;
-}
-
 TestSession::TestSession(Access access)
     : database_(access == Access::Embedded ? test::TestDatabase::embedded()
-                                           : test::TestDatabase::onServer()),
-      settings(database_.path(), database_.password()) {}
-
-std::unique_ptr<session::TServerMethods1> TestSession::module() {
-    return std::make_unique<session::TServerMethods1>(environment());
+                                           : test::TestDatabase::onServer()) {
+    settings.set({database_.path(), database_.password()});
 }
 
 std::int64_t TestSession::userAttachments() const {
