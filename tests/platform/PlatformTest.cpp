@@ -5,10 +5,10 @@
 #include "platform/SharedLibrary.h"
 #include "platform/VersionStrings.h"
 
+#include <boost/asio/ip/address_v4.hpp>
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 namespace platform = zelta::platform;
 
@@ -80,7 +80,9 @@ TEST(NetworkAddresses, AnIPv4AddressOrNone) {
     const auto address = platform::firstIPv4Address();
     if (address.empty())
         return; // a machine, or a network namespace, with nothing but the loopback
-    EXPECT_TRUE(std::regex_match(address, std::regex(R"(\d{1,3}(\.\d{1,3}){3})"))) << address;
+    boost::system::error_code error;
+    const auto parsed = boost::asio::ip::make_address_v4(address, error);
+    EXPECT_TRUE(!error && parsed.to_string() == address) << address; // four decimal numbers
     EXPECT_NE(address, "127.0.0.1");
 }
 
