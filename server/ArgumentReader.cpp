@@ -1,6 +1,7 @@
 #include "server/ArgumentReader.h"
 
 #include "server/Catalogue.h"
+#include "text/Case.h"
 
 #include <boost/json/serialize.hpp>
 
@@ -170,7 +171,8 @@ Arguments byName(const MethodSpec& method, json::object& params) {
     std::vector<bool> given(method.args.size(), false);
     for (auto& member : params) {
         std::size_t i = 0;
-        while (i < method.args.size() && !CaseInsensitiveEqual{}(method.args[i].name, member.key()))
+        while (i < method.args.size() &&
+               !text::equalsIgnoringCase(method.args[i].name, member.key()))
             ++i;
         if (i == method.args.size())
             fail(method.name + " has no argument named " + std::string(member.key()) +

@@ -4,40 +4,6 @@
 
 namespace zelta::server {
 
-namespace {
-
-char upper(char c) noexcept {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-} // namespace
-
-std::size_t CaseInsensitiveHash::operator()(std::string_view s) const noexcept {
-    // FNV-1a over the upper-cased bytes.
-    std::size_t h = 14695981039346656037ull;
-    for (char c : s) {
-        h ^= static_cast<unsigned char>(upper(c));
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-bool CaseInsensitiveEqual::operator()(std::string_view a, std::string_view b) const noexcept {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    return true;
-}
-
-std::string upperAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = upper(c);
-    return out;
-}
-
 void Catalogue::add(RemoteClass remoteClass) {
     if (!remoteClass.create)
         throw std::runtime_error("The class " + remoteClass.name + " cannot make instances");
@@ -48,7 +14,7 @@ void Catalogue::add(RemoteClass remoteClass) {
         if (index_.contains(name))
             throw std::runtime_error("The remote name " + name + " is offered twice");
         for (const std::string& earlier : names)
-            if (CaseInsensitiveEqual{}(earlier, name))
+            if (text::equalsIgnoringCase(earlier, name))
                 throw std::runtime_error("The remote name " + name + " is offered twice");
         if (!m.invoke)
             throw std::runtime_error("The remote method " + name + " has no body");

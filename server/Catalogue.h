@@ -3,6 +3,7 @@
 // ("Class.Method"), its class and method. Built at each start, read-only while the server runs.
 
 #include "server/RemoteClass.h"
+#include "text/Case.h"
 
 #include <cstddef>
 #include <string>
@@ -16,17 +17,6 @@ struct CatalogueEntry {
     std::string remoteName; // as declared, e.g. "TServerMethods1.EchoString"
     std::size_t classIndex; // position of the class in Catalogue::classes()
     const MethodSpec* method;
-};
-
-// Hash and equality that ignore ASCII letter case, so a name as sent is looked up without
-// building its upper-case copy.
-struct CaseInsensitiveHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept;
-};
-struct CaseInsensitiveEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept;
 };
 
 class Catalogue {
@@ -50,9 +40,10 @@ public:
 private:
     std::vector<RemoteClass> classes_;
     std::vector<CatalogueEntry> entries_;
-    std::unordered_map<std::string, std::size_t, CaseInsensitiveHash, CaseInsensitiveEqual> index_;
+    // Looked up as sent, without building an upper-case copy of the name.
+    std::unordered_map<std::string, std::size_t, text::CaseInsensitiveHash,
+                       text::CaseInsensitiveEqual>
+        index_;
 };
-
-std::string upperAscii(std::string_view text);
 
 } // namespace zelta::server

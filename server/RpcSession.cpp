@@ -3,6 +3,7 @@
 #include "server/ArgumentMask.h"
 #include "server/ArgumentReader.h"
 #include "server/IdempotencyStore.h"
+#include "text/Case.h"
 #include "text/Utf8.h"
 
 #include <boost/json/parse.hpp>
@@ -107,7 +108,7 @@ ReplyBuffer resultBody(const MethodSpec& m, Result&& r, Arguments& args) {
 // Sums up a call for the idempotency check: the remote name and the arguments as checked,
 // so that named and positional forms of the same call match.
 std::string fingerprint(const CatalogueEntry& entry, const Arguments& args) {
-    std::string f = upperAscii(entry.remoteName);
+    std::string f = text::asciiUpper(entry.remoteName);
     for (const json::value& v : args) {
         f += '\n';
         f += json::serialize(v);
