@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ConnectionTest : public ::testing::Test {
+class RpcConnectionTest : public ::testing::Test {
 protected:
     AllTypesServer server;
     RpcConnection connect() { return RpcConnection("127.0.0.1", server.port()); }
@@ -36,7 +36,7 @@ std::uint16_t freePort() {
 
 } // namespace
 
-TEST_F(ConnectionTest, CallsOverIPv4AndIPv6AndNamesAreMatchedWithoutCase) {
+TEST_F(RpcConnectionTest, CallsOverIPv4AndIPv6AndNamesAreMatchedWithoutCase) {
     for (const char* host : {"127.0.0.1", "localhost", "::1", "[::1]"}) {
         RpcConnection c(host, server.port());
         EXPECT_EQ(c.call("TServerMethods1.EchoString", json::array{"abc"}), "abc") << host;
@@ -44,7 +44,7 @@ TEST_F(ConnectionTest, CallsOverIPv4AndIPv6AndNamesAreMatchedWithoutCase) {
     }
 }
 
-TEST_F(ConnectionTest, ArgumentsConvertedByTheServersOwnDescriptions) {
+TEST_F(RpcConnectionTest, ArgumentsConvertedByTheServersOwnDescriptions) {
     RpcConnection c = connect();
     MethodCatalogue catalogue = MethodCatalogue::load(c);
 
@@ -72,7 +72,7 @@ TEST_F(ConnectionTest, ArgumentsConvertedByTheServersOwnDescriptions) {
     EXPECT_EQ(platform->signature(), "DSAdmin.GetPlatformName(): string");
 }
 
-TEST_F(ConnectionTest, ErrorRepliesThrowWithTheServersCodeAndMessageAndTheSessionGoesOn) {
+TEST_F(RpcConnectionTest, ErrorRepliesThrowWithTheServersCodeAndMessageAndTheSessionGoesOn) {
     RpcConnection c = connect();
     EXPECT_EQ(c.call("TServerMethods1.Counter"), 1);
     struct Case {
@@ -107,7 +107,7 @@ TEST_F(ConnectionTest, ErrorRepliesThrowWithTheServersCodeAndMessageAndTheSessio
     EXPECT_EQ(c.call("TServerMethods1.Counter"), 2); // the same session module
 }
 
-TEST_F(ConnectionTest, PipelinedRepliesComeInRequestOrder) {
+TEST_F(RpcConnectionTest, PipelinedRepliesComeInRequestOrder) {
     RpcConnection c = connect();
     std::vector<Request> requests;
     for (int i = 0; i < 2000; ++i) {
@@ -134,7 +134,7 @@ TEST_F(ConnectionTest, PipelinedRepliesComeInRequestOrder) {
     EXPECT_EQ(c.call("TServerMethods1.Counter"), expected + 1);
 }
 
-TEST_F(ConnectionTest, SendAndReceiveSeparatelyAndNotifications) {
+TEST_F(RpcConnectionTest, SendAndReceiveSeparatelyAndNotifications) {
     RpcConnection c = connect();
     std::int64_t first = c.send({"TServerMethods1.Counter", nullptr, {}});
     c.notify("TServerMethods1.Counter"); // runs, no reply
@@ -147,7 +147,7 @@ TEST_F(ConnectionTest, SendAndReceiveSeparatelyAndNotifications) {
     EXPECT_EQ(b.value(), 3);
 }
 
-TEST_F(ConnectionTest, RawLinesAndTheServerClosing) {
+TEST_F(RpcConnectionTest, RawLinesAndTheServerClosing) {
     RpcConnection c = connect();
     c.sendLine("{not json");
     c.sendLine(R"({"jsonrpc":"2.0","id":"a","method":"TServerMethods1.EchoString",)"
@@ -164,7 +164,7 @@ TEST_F(ConnectionTest, RawLinesAndTheServerClosing) {
     EXPECT_EQ(c.readLine(), std::nullopt);
 }
 
-TEST_F(ConnectionTest, IdempotencyKeyReturnsTheFirstReply) {
+TEST_F(RpcConnectionTest, IdempotencyKeyReturnsTheFirstReply) {
     RpcConnection c = connect();
     EXPECT_EQ(c.call("TServerMethods1.Counter", nullptr, "key-1"), 1);
     EXPECT_EQ(c.call("TServerMethods1.Counter", nullptr, "key-1"), 1);
@@ -173,7 +173,7 @@ TEST_F(ConnectionTest, IdempotencyKeyReturnsTheFirstReply) {
     EXPECT_EQ(other.call("TServerMethods1.Counter", nullptr, "key-1"), 1);
 }
 
-TEST_F(ConnectionTest, TimeoutsAndFailedConnectionsSayWhere) {
+TEST_F(RpcConnectionTest, TimeoutsAndFailedConnectionsSayWhere) {
     RpcConnection c("127.0.0.1", server.port(), 200ms);
     EXPECT_THROW(c.call("TServerMethods1.Sleep", json::array{1000}), TimeoutError);
 
@@ -188,7 +188,7 @@ TEST_F(ConnectionTest, TimeoutsAndFailedConnectionsSayWhere) {
     }
 }
 
-TEST_F(ConnectionTest, AStoppedServerEndsTheConnection) {
+TEST_F(RpcConnectionTest, AStoppedServerEndsTheConnection) {
     RpcConnection c = connect();
     EXPECT_EQ(c.call("TServerMethods1.Counter"), 1);
     server.container().stop();
