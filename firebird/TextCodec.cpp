@@ -28,10 +28,7 @@ std::string excerpt(std::string_view text, std::size_t position, std::size_t len
 } // namespace
 
 std::string TextCodec::toDatabase(std::string_view utf8) {
-    bool ascii = true;
-    for (const char c : utf8)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii)
+    if (text::isAscii(utf8))
         return std::string(utf8);
     std::string out;
     out.reserve(utf8.size());

@@ -102,4 +102,11 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+bool isAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 } // namespace zelta::text

@@ -13,6 +13,9 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t pos);
 
 bool isValidUtf8(std::string_view text);
 
+// Only bytes below 0x80: the same text in UTF-8 and in every single-byte code page used here.
+bool isAscii(std::string_view text);
+
 // The code point of the well-formed sequence of `length` bytes at `pos`.
 char32_t utf8CodePoint(std::string_view text, std::size_t pos, std::size_t length);
 

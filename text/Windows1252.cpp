@@ -30,10 +30,7 @@ int windows1252Byte(char32_t codePoint) {
 }
 
 std::string windows1252ToUtf8(std::string_view bytes) {
-    bool ascii = true;
-    for (const char c : bytes)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii)
+    if (isAscii(bytes))
         return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
