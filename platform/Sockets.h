@@ -19,9 +19,6 @@ void allowRebinding(boost::asio::ip::tcp::acceptor& acceptor, boost::system::err
 // returns at once. The handle stays open.
 void shutdownBoth(SocketHandle socket) noexcept;
 
-// Closes a socket that no Asio object owns.
-void closeSocket(SocketHandle socket) noexcept;
-
 // Keep-alive probes after `idle` of silence, every `interval`, ending the connection after
 // `probes` unanswered ones; and at most `userTimeout` for sent data to be acknowledged. Best
 // effort: an option the system refuses stays at its default (Windows sends ten probes).

@@ -92,14 +92,16 @@ void Listener::open(std::uint16_t port) {
     bindings_.push_back(std::move(binding));
 }
 
-void Listener::accept(OnAccept onAccept) {
+void Listener::accept(asio::io_context& sockets, OnAccept onAccept) {
+    sockets_ = &sockets;
     onAccept_ = std::move(onAccept);
     for (auto& b : bindings_)
         acceptNext(*b);
 }
 
 void Listener::acceptNext(Binding& b) {
-    b.acceptor.async_accept([this, &b](boost::system::error_code ec, tcp::socket socket) {
+    const asio::any_io_executor sockets = sockets_->get_executor();
+    b.acceptor.async_accept(sockets, [this, &b](boost::system::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !b.acceptor.is_open())
             return;
         if (!ec) {

@@ -35,8 +35,10 @@ public:
     std::uint16_t port() const { return port_; }
     bool hasIpv6() const { return bindings_.size() > 1; }
 
-    // Accepts on every binding; `onAccept` runs on the thread that runs the io_context.
-    void accept(OnAccept onAccept);
+    // Accepts on every binding; `onAccept` runs on the thread that runs the io_context. The
+    // accepted sockets belong to `sockets`, not to the listener's io_context: they outlive the
+    // listener, and data arriving on them never wakes the accepting thread.
+    void accept(boost::asio::io_context& sockets, OnAccept onAccept);
     // Stops accepting; call it where the io_context is not running.
     void close();
 
@@ -51,6 +53,7 @@ private:
     void open(std::uint16_t port);
 
     boost::asio::io_context& io_;
+    boost::asio::io_context* sockets_ = nullptr;
     std::vector<std::unique_ptr<Binding>> bindings_;
     OnAccept onAccept_;
     std::uint16_t port_ = 0;

@@ -9,8 +9,6 @@
 #include "server/TcpConnection.h"
 #include "server/ThreadPool.h"
 
-#include "platform/Sockets.h"
-
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
@@ -89,7 +87,6 @@ struct ServerContainer::Impl {
         : getClass(std::move(getClass)), maxLine(options.maxLineBytes), port(options.port),
           store(options.idempotency), events(options.events), keepAlive(options.keepAlive) {}
 
-    tcp::socket adopt(tcp::socket accepted);
     void accepted(RunningServer& run, tcp::socket socket);
     void serve(RunningServer& run, std::shared_ptr<TcpConnection> connection, std::string peer);
 
@@ -102,33 +99,16 @@ struct ServerContainer::Impl {
     ServerEvents* const events;
     const KeepAliveOptions keepAlive;
     std::mutex control; // start and stop, one at a time
-    // Holds the sessions' sockets and is never run; it goes after the pool has joined every
-    // session's thread.
+    // Holds the sessions' sockets and is never run: the session's thread uses its socket with
+    // blocking calls only. It goes after the pool has joined every session's thread, so a
+    // session may drop its socket after Stop has returned.
     asio::io_context sessionSockets;
     ThreadPool pool{poolSize};
     // Last, so that it goes first: it waits for the sessions that use the members above.
     std::unique_ptr<RunningServer> running;
 };
 
-// The session's thread uses its socket with blocking calls only. Left with the accept thread's
-// reactor, every request arriving on it would wake that thread too, for nothing.
-tcp::socket ServerContainer::Impl::adopt(tcp::socket accepted) {
-    boost::system::error_code ec;
-    const tcp::endpoint local = accepted.local_endpoint(ec);
-    if (ec)
-        return accepted;
-    const auto handle = accepted.release(ec);
-    if (ec)
-        return accepted; // not possible on this system: it stays where it was accepted
-    tcp::socket socket(sessionSockets);
-    socket.assign(local.protocol(), handle, ec);
-    if (ec)
-        platform::closeSocket(handle); // the session then ends at once, as for a broken connection
-    return socket;
-}
-
-void ServerContainer::Impl::accepted(RunningServer& run, tcp::socket accepted) {
-    tcp::socket socket = adopt(std::move(accepted));
+void ServerContainer::Impl::accepted(RunningServer& run, tcp::socket socket) {
     tune(socket, keepAlive);
     std::string peer = events ? peerName(socket) : std::string();
     auto connection = std::make_shared<TcpConnection>(std::move(socket));
@@ -202,7 +182,8 @@ void ServerContainer::start() {
     run->listener.emplace(run->io, port);
     run->catalogue = buildCatalogue(impl_->getClass);
     RunningServer& r = *run;
-    r.listener->accept([this, &r](tcp::socket socket) { impl_->accepted(r, std::move(socket)); });
+    r.listener->accept(impl_->sessionSockets,
+                       [this, &r](tcp::socket socket) { impl_->accepted(r, std::move(socket)); });
     r.acceptThread = std::thread([&r] { r.io.run(); });
     impl_->listening = r.listener->port();
     impl_->running = std::move(run);

@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -29,10 +28,6 @@ void allowRebinding(boost::asio::ip::tcp::acceptor& acceptor, boost::system::err
 
 void shutdownBoth(SocketHandle socket) noexcept {
     ::shutdown(socket, SHUT_RDWR);
-}
-
-void closeSocket(SocketHandle socket) noexcept {
-    ::close(socket);
 }
 
 void enableKeepAlive(SocketHandle socket, std::chrono::seconds idle, std::chrono::seconds interval,

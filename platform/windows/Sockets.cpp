@@ -37,10 +37,6 @@ void shutdownBoth(SocketHandle socket) noexcept {
     ::CancelIoEx(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket)), nullptr);
 }
 
-void closeSocket(SocketHandle socket) noexcept {
-    ::closesocket(socket);
-}
-
 void enableKeepAlive(SocketHandle socket, std::chrono::seconds idle, std::chrono::seconds interval,
                      int probes, std::chrono::milliseconds userTimeout) noexcept {
     set(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
