@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace zelta::platform {
@@ -25,9 +26,18 @@ struct TerminationRequests::Impl {
             throw std::runtime_error("Cannot watch the termination requests");
         finished.reset(event, CloseHandle);
         HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!ready)
+            throw std::runtime_error("Cannot watch the termination requests");
         thread = std::thread([this, ready] { run(ready); });
         WaitForSingleObject(ready, INFINITE);
         CloseHandle(ready);
+        if (!window) {
+            // Without it the end of the operator's session would kill the program unasked.
+            thread.join();
+            throw std::runtime_error("Cannot watch the termination requests: Windows refused "
+                                     "the hidden window (error " +
+                                     std::to_string(windowError) + ")");
+        }
         {
             std::lock_guard lock(currentMutex);
             current = this;
@@ -56,6 +66,8 @@ struct TerminationRequests::Impl {
         RegisterClassW(&wc); // fails harmlessly when registered already
         window = CreateWindowExW(0, windowClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
                                  wc.hInstance, this);
+        if (!window)
+            windowError = GetLastError();
         SetEvent(ready);
         if (!window)
             return;
@@ -116,6 +128,7 @@ struct TerminationRequests::Impl {
     std::function<void()> onRequest;
     std::shared_ptr<void> finished; // an event, set when the watcher goes
     HWND window = nullptr;
+    DWORD windowError = 0;
     std::thread thread;
 };
 
