@@ -13,7 +13,8 @@
 
 namespace zelta::bench {
 
-EchoPeer::EchoPeer(std::string reply) : reply_(std::move(reply) + "\n") {
+EchoPeer::EchoPeer(std::string reply, std::function<void()> work)
+    : reply_(std::move(reply) + "\n"), work_(std::move(work)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (listener_ < 0)
         throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
@@ -76,6 +77,13 @@ void EchoPeer::serve(int connection) {
             if (lf == std::string_view::npos)
                 break;
             chunk.remove_prefix(lf + 1);
+            if (work_) {
+                try {
+                    work_();
+                } catch (const std::exception&) {
+                    return; // the client sees the connection close, and reports it
+                }
+            }
             for (std::string_view out = reply_; !out.empty();) {
                 const ssize_t sent = ::send(connection, out.data(), out.size(), MSG_NOSIGNAL);
                 if (sent < 0 && errno == EINTR)

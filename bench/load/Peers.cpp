@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <latch>
 #include <thread>
 
@@ -51,6 +52,13 @@ void roundTrip(RawLineClient& client, std::string_view line) {
     if (!reply.starts_with(resultPrefix))
         throw std::runtime_error("The server refused a call of the comparison: " +
                                  std::string(reply.substr(0, 300)));
+}
+
+// The reply line the server gives to `line`, for a peer that answers with the same bytes.
+std::string replyOf(std::uint16_t port, const std::string& line) {
+    RawLineClient probe("127.0.0.1", port);
+    probe.send(line);
+    return std::string(probe.readLine());
 }
 
 template <class Call> void timed(LatencyLog& log, Call&& call) {
@@ -175,13 +183,7 @@ void networkComparisons(const PeerOptions& o, const DatabaseTarget& target,
                         std::vector<Comparison>& out, std::ostream& progress) {
     InProcessServer server(target, 0);
     const std::string echo = request("EchoString", json::array{echoText});
-    std::string reply;
-    {
-        RawLineClient probe("127.0.0.1", server.port());
-        probe.send(echo);
-        reply = std::string(probe.readLine());
-    }
-    EchoPeer peer(reply); // the same sizes both ways
+    EchoPeer peer(replyOf(server.port(), echo)); // the same sizes both ways
 
     progress << "EchoString round trips against a plain TCP ping-pong ..." << std::endl;
     {
@@ -217,6 +219,23 @@ void networkComparisons(const PeerOptions& o, const DatabaseTarget& target,
         c.peerFigures.callsPerSecond += p.callsPerSecond / 2;
     }
     out.push_back(c);
+}
+
+// The server against a peer that runs `read` straight on the database for each line and
+// answers with the server's own reply bytes: the read and one round trip on the loopback,
+// which no server can do without. What is left is the server's own work.
+Comparison againstReadOverTcp(std::string what, int count, std::uint16_t port,
+                              RawLineClient& client, const std::string& line,
+                              std::function<void()> read) {
+    EchoPeer peer(replyOf(port, line), std::move(read));
+    RawLineClient toPeer("127.0.0.1", peer.port());
+    return compare(std::move(what), "server", "direct fetch behind a TCP ping-pong",
+                   alternate(
+                       count, [&] { roundTrip(client, line); },
+                       [&] {
+                           toPeer.send(line);
+                           toPeer.readLine();
+                       }));
 }
 
 struct DatabaseFigures {
@@ -257,12 +276,14 @@ DatabaseFigures databaseComparisons(const PeerOptions& o, const DatabaseTarget& 
     progress << "dsEstoque, the whole menu, through the server and directly (" << kind << ") ..."
              << std::endl;
     const std::string menu = getRecords("dsEstoque", json::array{parameter("NM", "%")});
+    const auto readMenu = [&] { direct.fetchAll("qEstoque", {firebird::Value(std::string("%"))}); };
     auto menus = alternate(
-        o.fetches, [&] { roundTrip(client, menu); },
-        [&] { direct.fetchAll("qEstoque", {firebird::Value(std::string("%"))}); });
+        o.fetches, [&] { roundTrip(client, menu); }, readMenu);
     figures.menuServer = menus.server;
     out.push_back(
         compare("dsEstoque whole menu (" + kind + ")", "server", "direct fetch", menus, "<= 1.5"));
+    out.push_back(againstReadOverTcp("dsEstoque whole menu over TCP (" + kind + ")", o.fetches,
+                                     server.port(), client, menu, readMenu));
 
     progress << "Small queries through the server and directly (" << kind << ") ..." << std::endl;
     const std::string search = getRecords("dsEstoque", json::array{parameter("NM", "%HEINEKEN%")});
@@ -273,14 +294,15 @@ DatabaseFigures databaseComparisons(const PeerOptions& o, const DatabaseTarget& 
             [&] { direct.fetchAll("qEstoque", {firebird::Value(std::string("%HEINEKEN%"))}); })));
     const std::string waiter = getRecords(
         "dspFuncionarios", json::array{parameter("SENHA", "1234"), parameter("COD_FUNC", 101)});
+    const auto readWaiter = [&] {
+        direct.fetchAll("qFuncionarios",
+                        {firebird::Value(std::string("1234")), firebird::Value(std::int64_t{101})});
+    };
     out.push_back(compare("dspFuncionarios (" + kind + ")", "server", "direct fetch",
                           alternate(
-                              o.lookups, [&] { roundTrip(client, waiter); },
-                              [&] {
-                                  direct.fetchAll("qFuncionarios",
-                                                  {firebird::Value(std::string("1234")),
-                                                   firebird::Value(std::int64_t{101})});
-                              })));
+                              o.lookups, [&] { roundTrip(client, waiter); }, readWaiter)));
+    out.push_back(againstReadOverTcp("dspFuncionarios over TCP (" + kind + ")", o.lookups,
+                                     server.port(), client, waiter, readWaiter));
     return figures;
 }
 

@@ -65,36 +65,43 @@ void RawLineClient::send(std::string_view bytes) {
 }
 
 void RawLineClient::receive() {
-    if (start_ > 0 && start_ == buffer_.size()) {
-        buffer_.clear();
-        scan_ = start_ = 0;
+    if (start_ > 0 && start_ == end_) {
+        end_ = scan_ = start_ = 0;
     } else if (start_ > chunk) {
-        buffer_.erase(0, start_);
+        std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
         scan_ -= start_;
+        end_ -= start_;
         start_ = 0;
     }
-    const std::size_t had = buffer_.size();
-    buffer_.resize(had + chunk);
+    // Grown without zeroing: clearing 64 KiB before every read cost the client more than
+    // a small call's whole reply, and would weigh on the server's side of every comparison.
+    if (buffer_.size() < end_ + chunk)
+        buffer_.resize(end_ + chunk);
     ssize_t n;
     do {
-        n = ::recv(socket_, buffer_.data() + had, chunk, 0);
+        n = ::recv(socket_, buffer_.data() + end_, chunk, 0);
     } while (n < 0 && errno == EINTR);
-    buffer_.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
     if (n < 0)
         throw failure("Could not receive");
     if (n == 0)
         throw std::runtime_error("The server closed the connection");
+    end_ += static_cast<std::size_t>(n);
+}
+
+std::size_t RawLineClient::findLineEnd() const {
+    const void* lf = std::memchr(buffer_.data() + scan_, '\n', end_ - scan_);
+    return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data()) : end_;
 }
 
 std::string_view RawLineClient::readLine() {
     for (;;) {
-        const std::size_t lf = buffer_.find('\n', scan_);
-        if (lf != std::string::npos) {
+        const std::size_t lf = findLineEnd();
+        if (lf != end_) {
             std::string_view line(buffer_.data() + start_, lf - start_);
             start_ = scan_ = lf + 1;
             return line;
         }
-        scan_ = buffer_.size();
+        scan_ = end_;
         receive();
     }
 }
@@ -102,11 +109,11 @@ std::string_view RawLineClient::readLine() {
 std::size_t RawLineClient::countLines() {
     receive();
     std::size_t lines = 0;
-    for (std::size_t lf; (lf = buffer_.find('\n', scan_)) != std::string::npos;) {
+    for (std::size_t lf; (lf = findLineEnd()) != end_;) {
         ++lines;
         start_ = scan_ = lf + 1;
     }
-    scan_ = buffer_.size();
+    scan_ = end_;
     return lines;
 }
 

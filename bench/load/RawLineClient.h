@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelta::bench {
 
@@ -26,9 +27,12 @@ public:
 
 private:
     void receive();
+    // Where the next LF from scan_ on is, or end_ when none has arrived.
+    std::size_t findLineEnd() const;
 
     int socket_ = -1;
-    std::string buffer_;
+    std::vector<char> buffer_; // bytes received up to end_; beyond it, room for the next read
+    std::size_t end_ = 0;
     std::size_t start_ = 0; // where the unread data begins
     std::size_t scan_ = 0;  // where the search for the next LF goes on
 };
