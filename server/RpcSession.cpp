@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zelta::server {
 
@@ -67,8 +68,12 @@ void appendResultValue(ReplyBuffer& b, Result& r) {
         return;
     }
     // A raw line feed would end the reply line early. In valid JSON it can only be
-    // whitespace between tokens, so a space means the same.
-    std::replace(r.json.begin(), r.json.end(), '\n', ' ');
+    // whitespace between tokens, so a space means the same. (memchr: the text may be a whole
+    // menu's megabytes, and seldom holds one.)
+    char* const end = r.json.data() + r.json.size();
+    for (char* p = r.json.data();
+         (p = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))); ++p)
+        *p = ' ';
     b.append(std::move(r.json));
 }
 

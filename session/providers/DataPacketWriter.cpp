@@ -3,6 +3,7 @@
 #include "session/providers/JsonAppend.h"
 #include "session/providers/ValueCodec.h"
 
+#include <charconv>
 #include <stdexcept>
 
 namespace zelta::session::providers {
@@ -83,11 +84,13 @@ void DataPacketWriter::writeRow(const Row& row) {
     }
     anyRow_ = true;
     out_ += '[';
+    // A reference either way: a temporary in the condition copied every value, pictures too.
+    static const firebird::Value missing;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         if (i > 0) {
             out_ += ',';
         }
-        writeValue(i < row.size() ? row[i] : firebird::Value{}, fields_[i]);
+        writeValue(i < row.size() ? row[i] : missing, fields_[i]);
     }
     out_ += ']';
 }
@@ -109,13 +112,13 @@ void DataPacketWriter::writeValue(const firebird::Value& value, const db::FieldD
                 (*this)(firebird::Decimal{n, 0});
                 return;
             }
-            out += std::to_string(n);
+            char digits[24];
+            out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
         }
         void operator()(double d) const { appendJsonDouble(out, d); }
         void operator()(const firebird::Decimal& d) const {
-            const auto text = field.kind == FieldKind::Decimal ? rescaled(d, field.scale).toString()
-                                                               : d.toString();
-            appendJsonString(out, text);
+            quoted(field.kind == FieldKind::Decimal ? rescaled(d, field.scale).toString()
+                                                    : d.toString());
         }
         void operator()(const std::string& s) const {
             if (field.kind == FieldKind::Blob) {
@@ -136,9 +139,15 @@ void DataPacketWriter::writeValue(const firebird::Value& value, const db::FieldD
             appendBase64(out, b.data);
             out += '"';
         }
-        void operator()(const firebird::Date& d) const { appendJsonString(out, d.toString()); }
-        void operator()(const firebird::Time& t) const { appendJsonString(out, t.toString()); }
-        void operator()(const firebird::Timestamp& t) const { appendJsonString(out, t.toString()); }
+        void operator()(const firebird::Date& d) const { quoted(d.toString()); }
+        void operator()(const firebird::Time& t) const { quoted(t.toString()); }
+        void operator()(const firebird::Timestamp& t) const { quoted(t.toString()); }
+        // Numbers, dates and times as text: digits and punctuation, nothing to escape.
+        void quoted(const std::string& text) const {
+            out += '"';
+            out += text;
+            out += '"';
+        }
     };
     std::visit(Visitor{out_, field}, value);
 }

@@ -47,6 +47,10 @@ firebird::Statement& QueryDataSet::prepared() {
         auto statement = attachment.prepare(
             withPositionalMarkers(statementText(lines_), comparedMarkers(declared_)));
         auto layout = layoutFor(statement.columns(), contract_.fields);
+        wholeRows_ = layout.columns.size() == statement.columns().size();
+        for (std::size_t i = 0; wholeRows_ && i < layout.columns.size(); ++i) {
+            wholeRows_ = layout.columns[i] == i;
+        }
         statement_.emplace(std::move(statement));
         layout_.emplace(std::move(layout));
     }
@@ -89,7 +93,7 @@ std::optional<Row> QueryDataSet::next() {
     }
     connection_.attachment(); // a cursor an earlier call left open fetches in this call's turn
     auto raw = cursor_->next();
-    if (!raw || !contract_.fields) {
+    if (!raw || !contract_.fields || wholeRows_) {
         return raw;
     }
     Row row;

@@ -52,6 +52,7 @@ private:
     // Declared before the cursor: a cursor goes before its statement.
     std::optional<firebird::Statement> statement_;
     std::optional<FieldLayout> layout_;
+    bool wholeRows_ = false; // the layout takes every column in order: rows go as read
     std::optional<firebird::Cursor> cursor_;
     std::optional<IndexKeys> indexKeys_; // read once, when a packet first needs them
     bool lost_ = false;
