@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace zelta::session::providers {
@@ -69,7 +70,16 @@ void appendJsonDouble(std::string& out, double value) {
 namespace {
 constexpr char base64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-}
+
+// The two characters of every 12 bits: two look-ups per three bytes instead of four.
+constexpr std::array<std::array<char, 2>, 4096> base64Pairs = [] {
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (std::size_t n = 0; n < pairs.size(); ++n) {
+        pairs[n] = {base64Alphabet[n >> 6], base64Alphabet[n & 63]};
+    }
+    return pairs;
+}();
+} // namespace
 
 void appendBase64(std::string& out, std::string_view bytes) {
     // Written in place rather than a character at a time: pictures are most of a menu's bytes.
@@ -82,10 +92,9 @@ void appendBase64(std::string& out, std::string_view bytes) {
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t n = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
-        *p++ = base64Alphabet[(n >> 18) & 63];
-        *p++ = base64Alphabet[(n >> 12) & 63];
-        *p++ = base64Alphabet[(n >> 6) & 63];
-        *p++ = base64Alphabet[n & 63];
+        std::memcpy(p, base64Pairs[n >> 12].data(), 2);
+        std::memcpy(p + 2, base64Pairs[n & 0xFFF].data(), 2);
+        p += 4;
     }
     const std::size_t rest = bytes.size() - i;
     if (rest == 0) {
