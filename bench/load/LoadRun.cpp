@@ -214,6 +214,25 @@ void closeAll(std::vector<std::unique_ptr<Terminal>>& terminals) {
     closed.wait(Clock::time_point::max());
 }
 
+// Sessions end on the server's threads once their connections close, a thousand of them
+// detaching through the Firebird server take seconds, and the server hands memory back when the
+// last one has gone: the figure is taken once it has stopped falling (5 s within 1 %), 30 s at
+// most.
+std::optional<std::int64_t> settledResidentKiB(int pid) {
+    using namespace std::chrono_literals;
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    auto last = residentKiB(pid);
+    for (auto stable = 0ms; stable < 5000ms && std::chrono::steady_clock::now() < giveUp;) {
+        std::this_thread::sleep_for(500ms);
+        const auto now = residentKiB(pid);
+        if (!now || !last)
+            return now;
+        stable = *last - *now > *last / 100 ? 0ms : stable + 500ms;
+        last = now;
+    }
+    return last;
+}
+
 } // namespace
 
 LoadResult runLoad(const LoadOptions& o) {
@@ -296,9 +315,7 @@ LoadResult runLoad(const LoadOptions& o) {
     result.kibEnd = residentKiB(o.serverPid);
 
     closeAll(terminals);
-    // Sessions end on the server's threads once their connections close: give them a moment.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    result.kibAfter = residentKiB(o.serverPid);
+    result.kibAfter = settledResidentKiB(o.serverPid);
 
     for (auto& terminal : terminals) {
         TerminalOutcome& t = terminal->out;
