@@ -93,15 +93,14 @@ void Listener::open(std::uint16_t port) {
 }
 
 void Listener::accept(asio::io_context& sockets, OnAccept onAccept) {
-    sockets_ = &sockets;
+    sockets_ = sockets.get_executor();
     onAccept_ = std::move(onAccept);
     for (auto& b : bindings_)
         acceptNext(*b);
 }
 
 void Listener::acceptNext(Binding& b) {
-    const asio::any_io_executor sockets = sockets_->get_executor();
-    b.acceptor.async_accept(sockets, [this, &b](boost::system::error_code ec, tcp::socket socket) {
+    b.acceptor.async_accept(sockets_, [this, &b](boost::system::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !b.acceptor.is_open())
             return;
         if (!ec) {

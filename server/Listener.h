@@ -53,7 +53,7 @@ private:
     void open(std::uint16_t port);
 
     boost::asio::io_context& io_;
-    boost::asio::io_context* sockets_ = nullptr;
+    boost::asio::any_io_executor sockets_; // where accepted sockets go
     std::vector<std::unique_ptr<Binding>> bindings_;
     OnAccept onAccept_;
     std::uint16_t port_ = 0;
