@@ -121,26 +121,29 @@ json::value procedureParameters(const Catalogue& catalogue) {
                   argumentRows(catalogue));
 }
 
+// Every built-in method answers at once from what the server holds.
 MethodSpec listing(std::string name, const Catalogue& catalogue,
                    json::value (*make)(const Catalogue&)) {
-    return {std::move(name), {}, ArgType::Variant, [&catalogue, make](RemoteObject&, Arguments&) {
-                return Result(make(catalogue));
-            }};
+    return immediate(
+        {std::move(name), {}, ArgType::Variant, [&catalogue, make](RemoteObject&, Arguments&) {
+             return Result(make(catalogue));
+         }});
 }
 
 } // namespace
 
 RemoteClass adminClass(const Catalogue& catalogue) {
-    return {
-        "DSAdmin",
-        makeBuiltin,
-        {{"GetPlatformName",
-          {},
-          ArgType::String,
-          [](RemoteObject&, Arguments&) { return Result(json::value(platform::systemName())); }},
-         listing("GetServerClasses", catalogue, serverClasses),
-         listing("GetServerMethods", catalogue, serverMethods),
-         listing("GetServerMethodParameters", catalogue, serverMethodParameters)}};
+    return {"DSAdmin",
+            makeBuiltin,
+            {immediate({"GetPlatformName",
+                        {},
+                        ArgType::String,
+                        [](RemoteObject&, Arguments&) {
+                            return Result(json::value(platform::systemName()));
+                        }}),
+             listing("GetServerClasses", catalogue, serverClasses),
+             listing("GetServerMethods", catalogue, serverMethods),
+             listing("GetServerMethodParameters", catalogue, serverMethodParameters)}};
 }
 
 RemoteClass metadataClass(const Catalogue& catalogue) {

@@ -70,7 +70,17 @@ struct MethodSpec {
     // Runs the method. The returned value is the result (ignored when `result` is empty).
     // Failures are exceptions; their what() becomes the error reply's message.
     std::function<Result(RemoteObject& self, Arguments& args)> invoke;
+    // The method answers at once: it never waits on the database, a lock or another session.
+    // Its reply may then wait for the replies to the lines after it that already arrived, so
+    // that they go out in one write; before any other call runs, the gathered replies go out.
+    bool immediate = false;
 };
+
+// `m`, marked as answering at once.
+inline MethodSpec immediate(MethodSpec m) {
+    m.immediate = true;
+    return m;
+}
 
 struct RemoteClass {
     std::string name; // e.g. "TServerMethods1"

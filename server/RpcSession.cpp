@@ -194,14 +194,14 @@ ReplyBuffer RpcSession::error(int code, std::string_view message, const Argument
     return errorBody(code, message);
 }
 
-void RpcSession::handleLine(std::string_view line, ReplyBuffer& out) {
+void RpcSession::handleLine(std::string_view line, ReplyBuffer& out, const Flush& flush) {
     method_ = {};
     std::optional<json::value> parsed = parse(line, out);
     if (!parsed)
         return;
     json::value& doc = *parsed;
     if (!doc.is_array()) {
-        if (handleRequest(doc, out, ""))
+        if (handleRequest(doc, out, "", flush))
             out.append("\n");
         return;
     }
@@ -213,12 +213,13 @@ void RpcSession::handleLine(std::string_view line, ReplyBuffer& out) {
     }
     bool replied = false;
     for (json::value& request : batch)
-        replied = handleRequest(request, out, replied ? "," : "[") || replied;
+        replied = handleRequest(request, out, replied ? "," : "[", flush) || replied;
     if (replied)
         out.append("]\n");
 }
 
-bool RpcSession::handleRequest(json::value& request, ReplyBuffer& out, std::string_view before) {
+bool RpcSession::handleRequest(json::value& request, ReplyBuffer& out, std::string_view before,
+                               const Flush& flush) {
     if (trace_)
         ++trace_->calls;
     method_ = {};
@@ -270,6 +271,8 @@ bool RpcSession::handleRequest(json::value& request, ReplyBuffer& out, std::stri
         return true;
     }
 
+    if (flush && !entry->method->immediate)
+        flush();
     ReplyBuffer body = call(*entry, fields.if_contains("params"), key);
     if (notification)
         return false;

@@ -9,6 +9,7 @@
 #include <boost/json/parser.hpp>
 #include <boost/json/value.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,9 +32,15 @@ public:
     RpcSession(const RpcSession&) = delete;
     RpcSession& operator=(const RpcSession&) = delete;
 
+    // What sends the replies gathered in `out` so far. It may throw, which ends the line's
+    // handling without running the call that was to follow.
+    using Flush = std::function<void()>;
+
     // Handles one request line (without its line end) and appends the reply line, LF
-    // included, to `out`; appends nothing when no reply is due (notifications).
-    void handleLine(std::string_view line, ReplyBuffer& out);
+    // included, to `out`; appends nothing when no reply is due (notifications). `out` may
+    // already hold replies to earlier lines, not sent yet: `flush` (may be empty) runs before
+    // any call that may wait, so those replies never wait on it.
+    void handleLine(std::string_view line, ReplyBuffer& out, const Flush& flush = {});
 
     // The reply to a line over the size limit.
     static void appendTooLarge(ReplyBuffer& out);
@@ -46,7 +53,8 @@ private:
 
     // The line's JSON, or nothing after appending the parse error reply.
     std::optional<boost::json::value> parse(std::string_view line, ReplyBuffer& out);
-    bool handleRequest(boost::json::value& request, ReplyBuffer& out, std::string_view before);
+    bool handleRequest(boost::json::value& request, ReplyBuffer& out, std::string_view before,
+                       const Flush& flush);
     Body call(const CatalogueEntry& entry, boost::json::value* params, const std::string* key);
     // `refused` (may be null) is set when the method refused its arguments before it wrote
     // anything (-32602).

@@ -37,17 +37,30 @@ boost::system::error_code serveSession(TcpConnection& connection, RpcSession& rp
     // which keeps a thousand idle sessions light.
     const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
     LineFramer framer(maxLine);
+    // The replies to the lines of one read go out together, in one write: a terminal that
+    // sends many requests at once gets them without a write and a wake-up for each. A call that
+    // may wait sends what is gathered first (see RpcSession::handleLine).
     ReplyBuffer out;
     boost::system::error_code ec;
+    struct SendFailed {};
+    const RpcSession::Flush flush = [&] {
+        if (!send(socket, out, ec))
+            throw SendFailed{};
+    };
     for (;;) {
         const std::size_t n = socket.read_some(asio::buffer(buffer.get(), bufferSize), ec);
         if (ec)
             return ec;
-        const auto status = framer.consume({buffer.get(), n}, [&](std::string_view line) {
-            rpc.handleLine(line, out);
-            return send(socket, out, ec);
-        });
-        if (status == LineFramer::Status::Stopped)
+        LineFramer::Status status;
+        try {
+            status = framer.consume({buffer.get(), n}, [&](std::string_view line) {
+                rpc.handleLine(line, out, flush);
+                return true;
+            });
+        } catch (const SendFailed&) {
+            return ec; // the terminal is gone: the lines after the unsent replies do not run
+        }
+        if (!send(socket, out, ec))
             return ec;
         if (status == LineFramer::Status::TooLong) {
             rpc.replyTooLarge(out);

@@ -21,6 +21,7 @@ using server::ArgDirection;
 using server::ArgSpec;
 using server::ArgType;
 using server::Arguments;
+using server::immediate;
 using server::MethodSpec;
 using server::RemoteObject;
 using server::Result;
@@ -95,12 +96,12 @@ std::vector<MethodSpec> remoteMethods() {
              module(self).CriaMC(text(a[0]), text(a[1]), text(a[2]), text(a[3]), text(a[4]));
              return Result{};
          }},
-        {"EchoString",
-         {{"Value", ArgType::String}},
-         ArgType::String,
-         [](server::RemoteObject& self, Arguments& a) {
-             return Result(boost::json::value(module(self).EchoString(text(a[0]))));
-         }},
+        immediate({"EchoString",
+                   {{"Value", ArgType::String}},
+                   ArgType::String,
+                   [](server::RemoteObject& self, Arguments& a) {
+                       return Result(boost::json::value(module(self).EchoString(text(a[0]))));
+                   }}),
         {"Insert_Mt",
          {{"vCodigo", ArgType::Integer},
           {"vCod_Mesas_Abertas", ArgType::Integer},
@@ -119,12 +120,12 @@ std::vector<MethodSpec> remoteMethods() {
                                     number(a[9]));
              return Result{};
          }},
-        {"ReverseString",
-         {{"Value", ArgType::String}},
-         ArgType::String,
-         [](server::RemoteObject& self, Arguments& a) {
-             return Result(boost::json::value(module(self).ReverseString(text(a[0]))));
-         }},
+        immediate({"ReverseString",
+                   {{"Value", ArgType::String}},
+                   ArgType::String,
+                   [](server::RemoteObject& self, Arguments& a) {
+                       return Result(boost::json::value(module(self).ReverseString(text(a[0]))));
+                   }}),
         // Called remotely it rebuilds the parameter list and sets the caption; it never
         // connects, and the open connection keeps the settings it was opened with.
         {"Con1BeforeConnect",
@@ -141,9 +142,10 @@ std::vector<MethodSpec> remoteMethods() {
 
 std::vector<MethodSpec> providerOperations() {
     std::vector<MethodSpec> ops;
-    ops.push_back({"AS_GetProviderNames", {}, ArgType::String, [](RemoteObject& self, Arguments&) {
+    ops.push_back(
+        immediate({"AS_GetProviderNames", {}, ArgType::String, [](RemoteObject& self, Arguments&) {
                        return Result(json::string(providersOf(self).names()));
-                   }});
+                   }}));
     ops.push_back({"AS_GetRecords",
                    {in("ProviderName", ArgType::String), in("Count", ArgType::Integer),
                     out("RecsOut", ArgType::Integer), in("Options", ArgType::Integer),

@@ -241,6 +241,31 @@ TEST(Protocol, PipelinedRequestsAreAnsweredInOrder) {
                                          R"(,"result":"v)" + std::to_string(i) + "\"}");
 }
 
+// Replies to lines that arrived together go out together, but never wait on a call that may
+// wait.
+TEST(Protocol, PipelinedRepliesNeverWaitOnACallThatMayWait) {
+    TestClassServer server;
+    LineClient client(server.port());
+    client.send(R"({"id":1,"method":"TTest.Echo","params":["a"]})"
+                "\n"
+                R"({"id":2,"method":"TTest.Slow"})"
+                "\n"
+                R"({"id":3,"method":"TTest.Echo","params":["c"]})"
+                "\n"
+                R"([{"id":4,"method":"TTest.Echo","params":["d"]},{"id":5,"method":"TTest.Slow"}])"
+                "\n");
+    // The first reply comes while the Slow call after it waits at the gate.
+    EXPECT_EQ(client.readLine(std::chrono::seconds(10)),
+              R"({"jsonrpc":"2.0","id":1,"result":"a"})");
+    EXPECT_EQ(server.state->slowFinished.value(), 0);
+    server.state->slowGate.open();
+    EXPECT_EQ(client.readLine(), R"({"jsonrpc":"2.0","id":2,"result":"slow done"})");
+    EXPECT_EQ(client.readLine(), R"({"jsonrpc":"2.0","id":3,"result":"c"})");
+    EXPECT_EQ(
+        client.readLine(),
+        R"([{"jsonrpc":"2.0","id":4,"result":"d"},{"jsonrpc":"2.0","id":5,"result":"slow done"}])");
+}
+
 TEST(Protocol, ALineSplitAcrossManyWritesIsOneRequest) {
     TestClassServer server;
     LineClient client(server.port());

@@ -86,10 +86,10 @@ RemoteClass testClass(std::shared_ptr<TestState> state) {
     c.name = "TTest";
     c.create = [state] { return std::make_unique<TestObject>(state); };
     c.methods = {
-        {"Echo",
-         {in("Value", ArgType::String)},
-         ArgType::String,
-         [](RemoteObject&, A& a) { return Result(a[0]); }},
+        immediate({"Echo",
+                   {in("Value", ArgType::String)},
+                   ArgType::String,
+                   [](RemoteObject&, A& a) { return Result(a[0]); }}),
         {"Types",
          {in("I", ArgType::Integer), in("W", ArgType::Word), in("D", ArgType::Double),
           in("S", ArgType::String), in("B", ArgType::Boolean), in("O", ArgType::Object),

@@ -51,7 +51,7 @@ struct TestState {
 };
 
 // "TTest" with the methods:
-//   Echo(Value: string): string                        returns Value
+//   Echo(Value: string): string                        returns Value; answers at once
 //   Types(I: Integer; W: Word; D: Double; S: string; B: Boolean; O: object; V: variant): variant
 //                                                      returns [I, W, D, S, B, V] as received
 //   Outs(N: Integer; var V: variant; out Twice: Integer): string

@@ -3,6 +3,7 @@
 #include "client/Errors.h"
 #include "client/RpcConnection.h"
 #include "server/ServerContainer.h"
+#include "session/DatabaseTurns.h"
 #include "tests/session/SessionFixture.h"
 
 #include <boost/json/serialize.hpp>
@@ -16,7 +17,9 @@ using firebird::Value;
 
 class EndToEnd : public testing::Test {
 protected:
-    EndToEnd() {
+    explicit EndToEnd(
+        session::DatabaseTurns::Limits limits = session::DatabaseTurns::defaultLimits())
+        : turns(std::make_shared<session::DatabaseTurns>(limits)) {
         server::ContainerOptions options;
         options.port = 0;
         options.autoStart = false;
@@ -24,8 +27,10 @@ protected:
             [this] {
                 // The container itself: the pointer is null while its destructor ends the
                 // sessions.
-                return session::serverMethodsClass(
-                    session.environment([server = container.get()] { return server->port(); }));
+                auto env =
+                    session.environment([server = container.get()] { return server->port(); });
+                env.databaseTurns = turns;
+                return session::serverMethodsClass(std::move(env));
             },
             options);
         container->start();
@@ -36,7 +41,15 @@ protected:
     }
 
     TestSession session;
+    std::shared_ptr<session::DatabaseTurns> turns;
     std::unique_ptr<server::ServerContainer> container;
+};
+
+// One turn at the database, never set aside: a test that holds it keeps every call that needs
+// the database waiting.
+class EndToEndOneTurn : public EndToEnd {
+protected:
+    EndToEndOneTurn() : EndToEnd({1, std::chrono::hours(1)}) {}
 };
 
 TEST_F(EndToEnd, ATerminalOpensATableAddsAnItemAndBindsItself) {
@@ -96,6 +109,24 @@ TEST_F(EndToEnd, EchoReportsThePortTheWindowLastWroteAndReverseKeepsCharactersWh
               json::value("abc - Port: 65747"));
     EXPECT_EQ(t.call("TServerMethods1.ReverseString", json::array{"x😀ç"}), json::value("ç😀x"));
     EXPECT_EQ(session.userAttachments(), 0); // text methods never attach
+}
+
+// Requests sent together: the text methods answer at once, and their replies never wait for a
+// call after them that waits for the database.
+TEST_F(EndToEndOneTurn, AnEchoIsAnsweredWhileTheCallAfterItWaitsForTheDatabase) {
+    auto t = terminal();
+    std::optional<session::DatabaseTurns::Turn> held{turns->take()};
+    t.sendLine(
+        R"({"jsonrpc":"2.0","id":1,"method":"TServerMethods1.EchoString","params":["a"]})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"TServerMethods1.Ativa_PDA","params":[7,"10.0.0.5",1]})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":3,"method":"TServerMethods1.ReverseString","params":["ab"]})");
+    EXPECT_EQ(t.readLine(), R"({"jsonrpc":"2.0","id":1,"result":"a - Port: 0"})");
+    held.reset();
+    EXPECT_EQ(t.readLine(), R"({"jsonrpc":"2.0","id":2,"result":null})");
+    EXPECT_EQ(t.readLine(), R"({"jsonrpc":"2.0","id":3,"result":"ba"})");
+    EXPECT_EQ(session.db().scalar("select count(*) from PDA_ATIVO"), Value(std::int64_t{1}));
 }
 
 TEST_F(EndToEnd, TheRemoteBeforeConnectStepReturnsNothingAndNeverShowsThePassword) {
