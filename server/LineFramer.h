@@ -15,11 +15,10 @@ public:
 
     enum class Status {
         More,    // every complete line was handled; waiting for more bytes
-        Stopped, // the line handler asked to stop
         TooLong, // a line passed the limit; see discarding()
     };
 
-    // Calls onLine(std::string_view) for each complete line; onLine returns false to stop.
+    // Calls onLine(std::string_view) for each complete line.
     template <class OnLine> Status consume(std::string_view chunk, OnLine&& onLine);
 
     // After TooLong: true while the rest of the over-long line is still to come.
@@ -71,10 +70,9 @@ LineFramer::Status LineFramer::consume(std::string_view chunk, OnLine&& onLine) 
         }
         chunk.remove_prefix(lf + 1);
         line = trimmed(line);
-        const bool goOn = line.empty() || onLine(line);
+        if (!line.empty())
+            onLine(line);
         pending_.clear();
-        if (!goOn)
-            return Status::Stopped;
     }
     return Status::More;
 }

@@ -55,7 +55,6 @@ boost::system::error_code serveSession(TcpConnection& connection, RpcSession& rp
         try {
             status = framer.consume({buffer.get(), n}, [&](std::string_view line) {
                 rpc.handleLine(line, out, flush);
-                return true;
             });
         } catch (const SendFailed&) {
             return ec; // the terminal is gone: the lines after the unsent replies do not run

@@ -134,7 +134,6 @@ std::vector<std::string> RequestHarness::run(std::string_view bytes) {
             for (auto& p : replyProblems(out.joined()))
                 problems.push_back(std::move(p));
             out.clear();
-            return true;
         });
         if (status == server::LineFramer::Status::TooLong) {
             server::RpcSession::appendTooLarge(out);
