@@ -195,7 +195,11 @@ ReplyBuffer RpcSession::error(int code, std::string_view message, const Argument
 }
 
 void RpcSession::handleLine(std::string_view line, ReplyBuffer& out, const Flush& flush) {
-    method_ = {};
+    struct ForgetMethod {
+        std::string& method;
+        ~ForgetMethod() { method = std::string(); }
+    } forget{method_};
+    method_.clear();
     std::optional<json::value> parsed = parse(line, out);
     if (!parsed)
         return;
@@ -222,7 +226,7 @@ bool RpcSession::handleRequest(json::value& request, ReplyBuffer& out, std::stri
                                const Flush& flush) {
     if (trace_)
         ++trace_->calls;
-    method_ = {};
+    method_.clear();
     auto invalid = [&](const json::value& id, const std::string& message) {
         appendReply(out, before, id, error(invalidRequest, "Invalid request: " + message));
         return true;
@@ -260,7 +264,8 @@ bool RpcSession::handleRequest(json::value& request, ReplyBuffer& out, std::stri
     }
 
     const std::string_view name = method->get_string();
-    method_ = name;
+    if (trace_)
+        method_ = name;
     const CatalogueEntry* entry = catalogue_->find(name);
     if (!entry) {
         if (notification)

@@ -71,7 +71,10 @@ private:
     std::vector<std::unique_ptr<RemoteObject>> instances_; // by class index
     std::vector<std::size_t> created_;                     // class indexes, in creation order
     SessionTrace* trace_;
-    std::string_view method_; // the remote name of the request being handled, as sent
+    // The remote name of the request being handled, as sent, for the events. A copy, emptied
+    // when its line has been handled: nothing of a line's text may outlive the line, whose
+    // JSON goes with it (the reply to an over-long line comes after, and names no method).
+    std::string method_;
 };
 
 } // namespace zelta::server

@@ -26,6 +26,22 @@ public:
     void requestTerminate() override {}
 };
 
+// Reads every text an event carries, as the operator's log does, so that a text that outlived
+// the line it came from shows up under AddressSanitizer.
+class ReadingEvents : public server::ServerEvents {
+public:
+    void errorReplied(const std::string& peer, std::string_view method, int code,
+                      std::string_view message) override {
+        last_ = peer + std::string(method) + std::to_string(code) + std::string(message);
+    }
+    void keptReplyAnswered(const std::string& peer, std::string_view method) override {
+        last_ = peer + std::string(method);
+    }
+
+private:
+    std::string last_;
+};
+
 void checkOne(const json::value& reply, std::vector<std::string>& problems) {
     if (!reply.is_object()) {
         problems.push_back("a reply that is not an object: " + json::serialize(reply));
@@ -121,7 +137,9 @@ std::vector<std::string> RequestHarness::run(std::string_view bytes) {
     std::vector<std::string> problems;
     // A store of its own, so that an input's replies do not hang on the inputs before it.
     server::IdempotencyStore store;
-    server::RpcSession rpc(parts_->catalogue, &store);
+    ReadingEvents events;
+    server::SessionTrace trace{&events, "192.0.2.7:50122", 0};
+    server::RpcSession rpc(parts_->catalogue, &store, &trace);
     server::LineFramer framer(maxLine);
     server::ReplyBuffer out;
     // The network delivers a line in pieces of any size; the input's length picks one.
@@ -136,7 +154,8 @@ std::vector<std::string> RequestHarness::run(std::string_view bytes) {
             out.clear();
         });
         if (status == server::LineFramer::Status::TooLong) {
-            server::RpcSession::appendTooLarge(out);
+            // What the lines before left in the session meets the over-long one.
+            rpc.replyTooLarge(out);
             for (auto& p : replyProblems(out.joined()))
                 problems.push_back(std::move(p));
             break;

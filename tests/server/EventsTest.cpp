@@ -176,6 +176,35 @@ TEST(Events, EveryErrorReplyIsReportedWithMethodCodeAndMessage) {
     }
 }
 
+// What one line leaves in the session meets the next: the reply to an over-long line names no
+// method, whatever the line before named (its text is gone with it).
+TEST(Events, AnOverLongLineAfterAnyLineIsReportedWithoutAMethod) {
+    const std::string longName = "TTest." + std::string(40 * 1024, 'N');
+    const std::string before[] = {
+        R"({"jsonrpc":"2.0","id":1,"method":")" + longName + R"("})",
+        R"({"jsonrpc":"2.0","id":1,"method":"TTest.Fail"})",
+        R"([{"jsonrpc":"2.0","id":1,"method":"TTest.Nothing"},{"id":2,"method":")" + longName +
+            R"("}])",
+        R"({"jsonrpc":"2.0","id":1,"method":"TTest.Echo","params":[")" +
+            std::string(30 * 1024, 'e') + R"("]})",
+    };
+    for (const std::string& line : before) {
+        SCOPED_TRACE(line.substr(0, 60));
+        RecordedEvents events;
+        ContainerOptions options = reportingTo(events);
+        options.maxLineBytes = 64 * 1024;
+        TestClassServer server(options);
+        LineClient client(server.port());
+        const std::string peer = localName(client);
+        client.send(line + "\n");
+        ASSERT_TRUE(client.readLine());
+        client.send(std::string(100 * 1024, 'x'));
+        EXPECT_EQ(client.readLine(), R"({"jsonrpc":"2.0","id":null,"error":)"
+                                     R"({"code":-32600,"message":"Request too large"}})");
+        ASSERT_TRUE(events.waitFor("error " + peer + " [] -32600 Request too large"));
+    }
+}
+
 TEST(Events, ARetryAnsweredFromTheKeptRepliesIsReportedOnceAsSuch) {
     RecordedEvents events;
     TestClassServer server(reportingTo(events));
