@@ -10,6 +10,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -134,6 +135,17 @@ bool hasInfinity(const json::value& v) {
     default:
         return false;
     }
+}
+
+std::string mebibytes(std::size_t bytes) {
+    if (bytes % (1024 * 1024) == 0)
+        return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string minutes(std::chrono::steady_clock::duration d) {
+    const auto m = std::chrono::duration_cast<std::chrono::minutes>(d).count();
+    return m == 1 ? "1 minute" : std::to_string(m) + " minutes";
 }
 
 } // namespace
@@ -296,7 +308,8 @@ ReplyBuffer RpcSession::call(const CatalogueEntry& entry, json::value* params,
     if (!key || !store_)
         return run(entry, args);
 
-    IdempotencyStore::Claim claim = store_->claim(*key, fingerprint(entry, args));
+    IdempotencyStore::Claim claim =
+        store_->claim(*key, fingerprint(entry, args), trace_ ? trace_->address : std::string());
     switch (claim.kind()) {
     case IdempotencyStore::Claim::Kind::Kept: {
         if (trace_)
@@ -308,6 +321,22 @@ ReplyBuffer RpcSession::call(const CatalogueEntry& entry, json::value* params,
     }
     case IdempotencyStore::Claim::Kind::Mismatch:
         return error(operationFailed, "Idempotency key reused with different arguments");
+    case IdempotencyStore::Claim::Kind::Full: {
+        const IdempotencyOptions& o = store_->options();
+        return error(operationFailed,
+                     "Too many replies kept for retries: the call did not run. The server keeps " +
+                         std::to_string(o.capacityPerAddress) + " keys and " +
+                         mebibytes(o.maxBytesPerAddress) + " per terminal address, " +
+                         std::to_string(o.capacity) + " keys and " + mebibytes(o.maxBytes) +
+                         " in all, each for " + minutes(o.lifetime) +
+                         "; send it again once older keys have expired.");
+    }
+    case IdempotencyStore::Claim::Kind::NotKept:
+        return error(operationFailed,
+                     "This call already ran with this idempotency key, but its reply was too "
+                     "large to keep for a retry (at most " +
+                         mebibytes(store_->options().maxBytesPerAddress) +
+                         " per terminal address); it did not run again.");
     case IdempotencyStore::Claim::Kind::Run:
         break;
     }

@@ -46,17 +46,22 @@ void tune(tcp::socket& socket, const KeepAliveOptions& keepAlive) {
     socket.set_option(asio::socket_base::receive_buffer_size(bufferBytes), ignored);
 }
 
-// The terminal's address and port as the log names it.
-std::string peerName(const tcp::socket& socket) {
+// The terminal's address and its address and port as the log names it.
+struct Peer {
+    std::string address;
+    std::string name;
+};
+
+Peer peerOf(const tcp::socket& socket) {
     boost::system::error_code ec;
     const tcp::endpoint peer = socket.remote_endpoint(ec);
     if (ec)
-        return "an unknown address";
+        return {"", "an unknown address"};
     auto address = peer.address();
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         address = address.to_v6().to_v4();
     const std::string host = address.to_string();
-    return (address.is_v6() ? "[" + host + "]" : host) + ":" + std::to_string(peer.port());
+    return {host, (address.is_v6() ? "[" + host + "]" : host) + ":" + std::to_string(peer.port())};
 }
 
 } // namespace
@@ -88,7 +93,7 @@ struct ServerContainer::Impl {
           store(options.idempotency), events(options.events), keepAlive(options.keepAlive) {}
 
     void accepted(RunningServer& run, tcp::socket socket);
-    void serve(RunningServer& run, std::shared_ptr<TcpConnection> connection, std::string peer);
+    void serve(RunningServer& run, std::shared_ptr<TcpConnection> connection, Peer peer);
 
     const std::function<RemoteClass()> getClass;
     const std::size_t maxLine;
@@ -110,7 +115,7 @@ struct ServerContainer::Impl {
 
 void ServerContainer::Impl::accepted(RunningServer& run, tcp::socket socket) {
     tune(socket, keepAlive);
-    std::string peer = events ? peerName(socket) : std::string();
+    Peer peer = peerOf(socket);
     auto connection = std::make_shared<TcpConnection>(std::move(socket));
     run.connections.add(connection);
     try {
@@ -125,8 +130,8 @@ void ServerContainer::Impl::accepted(RunningServer& run, tcp::socket socket) {
 }
 
 void ServerContainer::Impl::serve(RunningServer& run, std::shared_ptr<TcpConnection> connection,
-                                  std::string peer) {
-    SessionTrace trace{events, std::move(peer), 0};
+                                  Peer peer) {
+    SessionTrace trace{events, std::move(peer.name), 0, std::move(peer.address)};
     const auto since = std::chrono::steady_clock::now();
     notify(events, [&](ServerEvents& e) { e.terminalConnected(trace.peer); });
     // The session ends in this order: its instances, then the socket, then the registry entry

@@ -48,6 +48,9 @@ struct SessionTrace {
     ServerEvents* events = nullptr;
     std::string peer;
     std::uint64_t calls = 0;
+    // The terminal's address alone ("192.168.0.31", "fe80::1"): what the bounds kept per
+    // terminal count by.
+    std::string address;
 };
 
 // Calls `report` on `events`, if any, and swallows whatever it throws.

@@ -138,7 +138,7 @@ std::vector<std::string> RequestHarness::run(std::string_view bytes) {
     // A store of its own, so that an input's replies do not hang on the inputs before it.
     server::IdempotencyStore store;
     ReadingEvents events;
-    server::SessionTrace trace{&events, "192.0.2.7:50122", 0};
+    server::SessionTrace trace{&events, "192.0.2.7:50122", 0, "192.0.2.7"};
     server::RpcSession rpc(parts_->catalogue, &store, &trace);
     server::LineFramer framer(maxLine);
     server::ReplyBuffer out;

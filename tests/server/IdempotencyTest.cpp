@@ -209,17 +209,56 @@ TEST(Idempotency, KeptRepliesExpireAfterFifteenMinutes) {
     EXPECT_EQ(server.state->runs.value(), 2);
 }
 
-TEST(Idempotency, TheOldestKeysGoFirstWhenTheStoreIsFull) {
-    TestClassServer server(withStore({3, std::chrono::minutes(15), {}}));
+// A full share refuses new keys (the call does not run) and drops nothing kept before its
+// time: a terminal's retry always meets its kept reply.
+TEST(Idempotency, AFullShareRefusesNewKeysAndKeepsEveryKeptReply) {
+    DrivenClock time;
+    IdempotencyOptions store{100000, std::chrono::minutes(15), time.clock()};
+    store.capacityPerAddress = 3;
+    TestClassServer server(withStore(store));
     LineClient client(server.port());
-    for (int i = 1; i <= 4; ++i) {
+    for (int i = 1; i <= 3; ++i) {
         client.send(keyed(i, "TTest.Add", "[1]", "k" + std::to_string(i)));
         EXPECT_EQ(client.readLine(), reply(i, std::to_string(i)));
     }
-    client.send(keyed(5, "TTest.Add", "[1]", "k4")); // still kept
-    EXPECT_EQ(client.readLine(), reply(5, "4"));
-    client.send(keyed(6, "TTest.Add", "[1]", "k1")); // dropped: runs again
+    client.send(keyed(4, "TTest.Add", "[1]", "k4"));
+    const json::value refused = json::parse(*client.readLine());
+    EXPECT_EQ(refused.at("error").at("code"), -32000);
+    EXPECT_NE(std::string(refused.at("error").at("message").as_string())
+                  .find("Too many replies kept for retries: the call did not run."),
+              std::string::npos);
+    EXPECT_EQ(server.state->runs.value(), 3);
+    client.send(keyed(5, "TTest.Add", "[1]", "k1")); // still kept
+    EXPECT_EQ(client.readLine(), reply(5, "1"));
+    EXPECT_EQ(client.call("TTest.Add", "[1]"), 4); // calls without a key are not affected
+
+    time.advance(15min);
+    client.send(keyed(6, "TTest.Add", "[1]", "k4")); // room again once the old ones expired
     EXPECT_EQ(client.readLine(), reply(6, "5"));
+}
+
+// A reply past what an address may keep is not kept, but that the call ran is: its retry gets
+// an error saying so instead of running it a second time.
+TEST(Idempotency, AReplyTooLargeToKeepIsNeverRunTwice) {
+    IdempotencyOptions store;
+    store.maxBytesPerAddress = 64 * 1024;
+    TestClassServer server(withStore(store));
+    LineClient client(server.port());
+    const std::string big = R"([")" + std::string(40 * 1024, 'b') + R"("])";
+    client.send(keyed(1, "TTest.Echo", big, "k-big"));
+    EXPECT_EQ(json::parse(*client.readLine()).at("result").as_string().size(), 40u * 1024);
+    client.send(keyed(2, "TTest.Echo", big, "k-big"));
+    const json::value retried = json::parse(*client.readLine());
+    EXPECT_EQ(retried.at("error").at("code"), -32000);
+    EXPECT_EQ(retried.at("error").at("message"),
+              "This call already ran with this idempotency key, but its reply was too large to "
+              "keep for a retry (at most 65536 bytes per terminal address); it did not run "
+              "again.");
+    // Small replies beside it are kept as usual.
+    client.send(keyed(3, "TTest.Add", "[1]", "k-small"));
+    EXPECT_EQ(client.readLine(), reply(3, "1"));
+    client.send(keyed(4, "TTest.Add", "[1]", "k-small"));
+    EXPECT_EQ(client.readLine(), reply(4, "1"));
 }
 
 TEST(Idempotency, KeysOutliveAStopAndStartOfTheSameServer) {
@@ -238,15 +277,94 @@ TEST(Idempotency, KeysOutliveAStopAndStartOfTheSameServer) {
 
 // The store itself, where a test needs more keys or paths than a server shows readily.
 
-TEST(IdempotencyStore, HoldsAtMostItsDefaultBound) {
+TEST(IdempotencyStore, HoldsAtMostItsDefaultBounds) {
     DrivenClock time;
     IdempotencyStore store({100000, std::chrono::minutes(15), time.clock()});
-    for (int i = 0; i <= 100000; ++i)
-        store.claim("key" + std::to_string(i), "f").complete("r");
+    // A hundred terminals, each to its share.
+    for (int a = 0; a < 100; ++a) {
+        const std::string address = "10.0." + std::to_string(a / 200) + "." + std::to_string(a);
+        for (int i = 0; i < 1000; ++i)
+            store.claim(address + "/" + std::to_string(i), "f", address).complete("r");
+        EXPECT_EQ(store.claim(address + "/over", "f", address).kind(), Kind::Full);
+    }
     EXPECT_EQ(store.size(), 100000u);
-    EXPECT_EQ(store.claim("key100000", "f").kind(), Kind::Kept);
-    EXPECT_EQ(store.claim("key1", "f").kind(), Kind::Kept);
-    EXPECT_EQ(store.claim("key0", "f").kind(), Kind::Run); // the oldest went
+    EXPECT_EQ(store.claim("newcomer", "f", "10.0.9.9").kind(), Kind::Full);
+    EXPECT_EQ(store.claim("10.0.0.0/0", "f", "10.0.0.0").kind(), Kind::Kept);
+    EXPECT_EQ(store.claim("10.0.0.99/999", "f", "10.0.0.99").kind(), Kind::Kept);
+    EXPECT_LE(store.bytes(), store.options().maxBytes);
+}
+
+// The rows of a flood: keys, large replies, large arguments, from one address and from many.
+// None pushes out the waiter's kept reply, and the bytes kept stay within the bounds.
+TEST(IdempotencyStore, AFloodNeverEvictsAnotherTerminalsKeptReply) {
+    struct Flood {
+        const char* what;
+        int addresses;
+        int keys; // from each address
+        std::size_t argumentBytes;
+        std::size_t replyBytes;
+        bool fillsEveryKey; // together the addresses hold as many keys as the store may
+    };
+    const Flood floods[] = {
+        {"100,000 small keys from one address", 1, 100000, 10, 10, false},
+        {"64 replies of 1 MiB from one address", 1, 64, 10, 1024 * 1024, false},
+        {"64 calls with 1 MiB of arguments from one address", 1, 64, 1024 * 1024, 10, false},
+        {"replies of 1 MiB from 24 addresses", 24, 4, 10, 1024 * 1024, false},
+        {"small keys from 200 addresses", 200, 1000, 10, 10, true},
+    };
+    for (const Flood& flood : floods) {
+        SCOPED_TRACE(flood.what);
+        DrivenClock time;
+        IdempotencyStore store({100000, std::chrono::minutes(15), time.clock()});
+        const std::string waiterReply = R"("result":null)";
+        store.claim("waiter-insert", "Insert_Mt\n1", "192.168.0.31").complete(waiterReply);
+        const std::string arguments(flood.argumentBytes, 'a');
+        const std::string replyText(flood.replyBytes, 'r');
+        int kept = 0, notKept = 0, full = 0;
+        for (int a = 0; a < flood.addresses; ++a) {
+            const std::string address =
+                "172.16." + std::to_string(a / 250) + "." + std::to_string(a % 250);
+            for (int i = 0; i < flood.keys; ++i) {
+                const std::string key = address + "/" + std::to_string(i);
+                IdempotencyStore::Claim c = store.claim(key, arguments, address);
+                if (c.kind() == Kind::Full) {
+                    ++full;
+                    continue;
+                }
+                ASSERT_EQ(c.kind(), Kind::Run);
+                c.complete(replyText);
+                const Kind again = store.claim(key, arguments, address).kind();
+                ASSERT_TRUE(again == Kind::Kept || again == Kind::NotKept);
+                (again == Kind::Kept ? kept : notKept) += 1;
+            }
+        }
+        EXPECT_GT(full + notKept, 0) << "the flood never met a bound";
+        EXPECT_LE(store.bytes(), store.options().maxBytes);
+        time.advance(14min + 59s);
+        IdempotencyStore::Claim waiter =
+            store.claim("waiter-insert", "Insert_Mt\n1", "192.168.0.31");
+        ASSERT_EQ(waiter.kind(), Kind::Kept);
+        EXPECT_EQ(waiter.keptReply(), waiterReply);
+        // The waiter's next action runs, unless many addresses together filled every key.
+        EXPECT_EQ(store.claim("waiter-next", "Insert_Mt\n2", "192.168.0.31").kind(),
+                  flood.fillsEveryKey ? Kind::Full : Kind::Run);
+    }
+}
+
+// What expires gives its share back; what a request gave up gives it back at once.
+TEST(IdempotencyStore, ExpiredAndAbandonedKeysGiveTheirShareBack) {
+    DrivenClock time;
+    IdempotencyOptions options{100000, std::chrono::minutes(15), time.clock()};
+    options.capacityPerAddress = 2;
+    IdempotencyStore store(options);
+    store.claim("a", "f", "10.0.0.1").complete("r");
+    { IdempotencyStore::Claim abandoned = store.claim("b", "f", "10.0.0.1"); }
+    store.claim("c", "f", "10.0.0.1").complete("r");
+    EXPECT_EQ(store.claim("d", "f", "10.0.0.1").kind(), Kind::Full);
+    time.advance(15min);
+    EXPECT_EQ(store.claim("d", "f", "10.0.0.1").kind(), Kind::Run);
+    EXPECT_EQ(store.size(), 0u); // d gave up, a and c expired
+    EXPECT_EQ(store.bytes(), 0u);
 }
 
 TEST(IdempotencyStore, AFirstRequestGivingUpLetsAWaitingOneRun) {
