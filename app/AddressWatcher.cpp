@@ -11,9 +11,8 @@ std::string localIPv4Address() {
     return platform::firstIPv4Address();
 }
 
-AddressWatcher::AddressWatcher(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)) {
-    connect(this, &AddressWatcher::checkDue, this, &AddressWatcher::check, Qt::QueuedConnection);
+AddressWatcher::AddressWatcher(UiThread& ui, Options options)
+    : options_(std::move(options)), checkDue_(ui.wakeup([this] { check(); })) {
     timer_ = std::thread([this] { runTimer(); });
 }
 
@@ -28,6 +27,7 @@ AddressWatcher::~AddressWatcher() {
     // The timer thread waits for a check only until told to stop, so this join never waits on
     // the UI thread; a check still queued is discarded with this object.
     timer_.join();
+    checkDue_.reset();
     if (writeHistoryFile_)
         writeHistory();
 }
@@ -36,7 +36,7 @@ void AddressWatcher::runTimer() {
     std::unique_lock lock(mutex_);
     while (!wake_.wait_for(lock, options_.interval, [this] { return stopping_; })) {
         checkPending_ = true;
-        emit checkDue();
+        checkDue_->wake();
         wake_.wait(lock, [this] { return stopping_ || !checkPending_; });
     }
 }
@@ -53,7 +53,8 @@ void AddressWatcher::check() {
         checkPending_ = false;
     }
     wake_.notify_all();
-    emit checked();
+    if (checked_)
+        checked_();
 }
 
 // A machine whose link comes and goes keeps one entry for its address, not one per drop.

@@ -4,13 +4,14 @@
 // is online. Addresses the machine leaves go into a short history, written to a file when the
 // watcher is destroyed.
 
-#include <QObject>
+#include "app/UiThread.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,17 +28,17 @@ struct AddressWatcherOptions {
     std::chrono::milliseconds interval{500};
 };
 
-class AddressWatcher : public QObject {
-    Q_OBJECT
-
+class AddressWatcher {
 public:
     using Options = AddressWatcherOptions;
     static constexpr std::size_t historyLimit = 25;
 
-    // Starts watching at once. Create and destroy it on the UI thread.
-    explicit AddressWatcher(Options options = {}, QObject* parent = nullptr);
+    // Starts watching at once; the checks run on `ui`. Create and destroy it on the UI thread.
+    explicit AddressWatcher(UiThread& ui, Options options = {});
     // Records the current address if online, stops the timer thread and writes the history.
-    ~AddressWatcher() override;
+    ~AddressWatcher();
+    AddressWatcher(const AddressWatcher&) = delete;
+    AddressWatcher& operator=(const AddressWatcher&) = delete;
 
     std::string localIP() const { return options_.localAddress(); }
     // As of the last check: empty and offline before the first.
@@ -46,11 +47,8 @@ public:
     const std::deque<std::string>& history() const { return history_; }
     // At destruction, leave the history file as it is (the watcher never got to watch).
     void leaveHistoryFile() { writeHistoryFile_ = false; }
-
-signals:
-    void checked();
-    // Emitted by the timer thread, delivered on the UI thread, where it runs a check.
-    void checkDue();
+    // Called on the UI thread after each check.
+    void onChecked(std::function<void()> checked) { checked_ = std::move(checked); }
 
 private:
     void runTimer();
@@ -63,11 +61,14 @@ private:
     bool online_ = false;
     std::deque<std::string> history_;
     bool writeHistoryFile_ = true;
+    std::function<void()> checked_;
 
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
     bool checkPending_ = false;
+    // The timer thread wakes the UI thread for each check.
+    std::unique_ptr<UiWakeup> checkDue_;
     std::thread timer_;
 };
 

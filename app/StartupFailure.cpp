@@ -1,11 +1,10 @@
 #include "app/StartupFailure.h"
 
-#include <QMessageBox>
+#include "app/Desktop.h"
 
 #include <cstdlib>
 #include <cxxabi.h>
 #include <memory>
-#include <string>
 #include <typeinfo>
 
 namespace zelta::app {
@@ -21,13 +20,13 @@ std::string typeName(const std::exception& e) {
 
 } // namespace
 
-void showStartupFailure(const char* step, const std::exception& failure) {
-    auto text = QStringLiteral("ZeltaMobileServer could not start: %1 failed (%2).\n\n%3")
-                    .arg(QString::fromUtf8(step), QString::fromStdString(typeName(failure)),
-                         QString::fromUtf8(failure.what()));
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text,
-                    QMessageBox::Ok);
-    box.exec();
+std::string startupFailureText(const char* step, const std::exception& failure) {
+    return std::string("ZeltaMobileServer could not start: ") + step + " failed (" +
+           typeName(failure) + ").\n\n" + failure.what();
+}
+
+void showStartupFailure(Desktop& desktop, const char* step, const std::exception& failure) {
+    desktop.showBox(startupFailureTitle, BoxIcon::Error, startupFailureText(step, failure));
 }
 
 } // namespace zelta::app

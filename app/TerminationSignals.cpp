@@ -2,13 +2,11 @@
 
 namespace zelta::app {
 
-TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* parent)
-    : QObject(parent), onSignal_(std::move(onSignal)) {
-    // Connected before the requests' thread starts: a request that is already pending is
-    // delivered, not emitted into nothing.
-    connect(
-        this, &TerminationSignals::requested, this, [this] { onSignal_(); }, Qt::QueuedConnection);
-    requests_.emplace([this] { emit requested(); });
+TerminationSignals::TerminationSignals(UiThread& ui, std::function<void()> onSignal)
+    : onSignal_(std::move(onSignal)), requested_(ui.wakeup([this] { onSignal_(); })) {
+    // The wakeup exists before the requests' thread starts: a request that is already pending
+    // is delivered, not lost.
+    requests_.emplace([this] { requested_->wake(); });
 }
 
 } // namespace zelta::app

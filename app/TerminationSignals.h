@@ -4,32 +4,28 @@
 // a service manager, a terminal's Ctrl+C, a logout or a shutdown end it cleanly. Each request
 // is handed to the UI thread.
 
-#include <QObject>
-
+#include "app/UiThread.h"
 #include "platform/TerminationRequests.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zelta::app {
 
-class TerminationSignals : public QObject {
-    Q_OBJECT
-
+class TerminationSignals {
 public:
     // Call it first thing in main, before any thread exists (on Linux it blocks the signals
     // in every thread, so that only this class sees them).
     static void blockInProcess() { platform::TerminationRequests::prepareProcess(); }
 
-    explicit TerminationSignals(std::function<void()> onSignal, QObject* parent = nullptr);
-
-signals:
-    // Emitted by the requests' thread, delivered on the UI thread.
-    void requested();
+    // `onSignal` runs on the UI thread. Create and destroy it there.
+    TerminationSignals(UiThread& ui, std::function<void()> onSignal);
 
 private:
     std::function<void()> onSignal_;
-    // Last, so that it goes first: its thread hands requests to this object.
+    std::unique_ptr<UiWakeup> requested_;
+    // Last, so that it goes first: its thread wakes the UI thread.
     std::optional<platform::TerminationRequests> requests_;
 };
 

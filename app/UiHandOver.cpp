@@ -1,31 +1,9 @@
 #include "app/UiHandOver.h"
 
-#include <QMessageBox>
-
 namespace zelta::app {
 
-namespace {
-
-QMessageBox::Icon boxIcon(session::MessageIcon icon) {
-    switch (icon) {
-    case session::MessageIcon::Error:
-        return QMessageBox::Critical;
-    case session::MessageIcon::Warning:
-        return QMessageBox::Warning;
-    case session::MessageIcon::Information:
-        return QMessageBox::Information;
-    case session::MessageIcon::None:
-        break;
-    }
-    return QMessageBox::NoIcon;
-}
-
-} // namespace
-
-UiHandOver::UiHandOver(QWidget* window, std::function<void()> terminate)
-    : window_(window), terminate_(std::move(terminate)) {
-    connect(this, &UiHandOver::requestQueued, this, &UiHandOver::drain, Qt::QueuedConnection);
-}
+UiHandOver::UiHandOver(UiThread& ui, HandOverTarget target)
+    : target_(std::move(target)), requestQueued_(ui.wakeup([this] { drain(); })) {}
 
 void UiHandOver::setCaption(const std::string& caption) {
     enqueue({Request::Kind::Caption, {}, caption});
@@ -41,15 +19,9 @@ void UiHandOver::requestTerminate() {
 }
 
 void UiHandOver::begin() {
-    // Queued, so that it runs inside the event loop: a terminate request carried out before
-    // the loop runs would end nothing and be lost.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            begun_ = true;
-            drain();
-        },
-        Qt::QueuedConnection);
+    begun_ = true;
+    // The queue is worked from the loop's next pass, never from here: the loop may not run yet.
+    requestQueued_->wake();
 }
 
 void UiHandOver::end() {
@@ -61,11 +33,11 @@ void UiHandOver::enqueue(Request request) {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(request));
     }
-    emit requestQueued();
+    requestQueued_->wake();
 }
 
 void UiHandOver::drain() {
-    // A message box runs a nested event loop that delivers further drain calls: they leave the
+    // A message box runs a nested event loop that delivers further wakes: they leave the
     // queue alone, and this loop goes on once the box is closed.
     if (!begun_ || draining_ || terminated_)
         return;
@@ -87,22 +59,19 @@ void UiHandOver::drain() {
 void UiHandOver::carryOut(const Request& request) {
     switch (request.kind) {
     case Request::Kind::Caption:
-        if (window_)
-            window_->setWindowTitle(QString::fromStdString(request.text));
+        target_.setCaption(request.text);
         break;
-    case Request::Kind::Message: {
-        const auto title = QString::fromStdString(request.title);
-        const auto text = QString::fromStdString(request.text);
-        emit messageShown(title, text);
-        QMessageBox box(boxIcon(request.icon), title, text, QMessageBox::Ok, window_);
-        box.exec();
+    case Request::Kind::Message:
+        if (events_.messageShown)
+            events_.messageShown(request.title, request.text);
+        target_.showBox(request.title, request.icon, request.text);
         break;
-    }
     case Request::Kind::Terminate:
         // Whatever is still queued would only delay the end the session asked for.
         terminated_ = true;
-        emit terminateRequested();
-        terminate_();
+        if (events_.terminateRequested)
+            events_.terminateRequested();
+        target_.terminate();
         break;
     }
 }

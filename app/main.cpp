@@ -1,17 +1,14 @@
 // ZeltaMobileServer: start-up, event loop and shutdown of the mobile order server.
 
 #include "app/ApplicationTitle.h"
-#include "app/ControlWindow.h"
+#include "app/Desktop.h"
 #include "app/EventLog.h"
 #include "app/Settings.h"
 #include "app/StartupFailure.h"
 #include "app/TerminationSignals.h"
-#include "app/Theme.h"
 #include "app/UiHandOver.h"
 #include "server/ServerContainer.h"
 #include "session/ServerMethods.h"
-
-#include <QApplication>
 
 #include <memory>
 
@@ -23,24 +20,25 @@ namespace {
 // exit status. Everything a session thread reaches is declared before the server, so that it
 // outlives the server's destructor, which ends every session. They go in reverse order: the
 // server, the hand-over, the window (which writes the address history).
-int run(app::SharedSettings& settings, app::EventLog& log) {
-    std::unique_ptr<app::ControlWindow> window;
+int run(app::Desktop& desktop, app::SharedSettings& settings, app::EventLog& log) {
+    std::unique_ptr<app::ProgramWindow> window;
     try {
-        window = std::make_unique<app::ControlWindow>(settings);
+        window = desktop.controlWindow(settings);
     } catch (const std::exception& failure) {
         log.startupFailed("creating the control window", failure.what());
-        app::showStartupFailure("creating the control window", failure);
+        app::showStartupFailure(desktop, "creating the control window", failure);
         return 1;
     }
-    app::UiHandOver handOver(window.get(), [] { QCoreApplication::exit(0); });
+    auto& panel = window->panel();
+    app::UiHandOver handOver(desktop, panel.handOverTarget([&desktop] { desktop.quit(0); }));
     // Closing the window or a termination request ends the program at once: requests still
     // queued for the window are dropped. Declared before the server, so that it goes after it:
     // Windows ends the process once the session's end is answered, which is at its destruction.
-    auto endProgram = [&handOver] {
+    auto endProgram = [&handOver, &desktop] {
         handOver.end();
-        QCoreApplication::exit(0);
+        desktop.quit(0);
     };
-    app::TerminationSignals terminationSignals(endProgram);
+    app::TerminationSignals terminationSignals(desktop, endProgram);
     server::ServerContainer server(
         [&settings, &handOver, &server, &log] {
             session::SessionEnvironment environment;
@@ -63,29 +61,31 @@ int run(app::SharedSettings& settings, app::EventLog& log) {
         server.start();
     } catch (const std::exception& failure) {
         log.startupFailed("starting the server", failure.what());
-        app::showStartupFailure("starting the server", failure);
+        app::showStartupFailure(desktop, "starting the server", failure);
         return 1;
     }
 
-    window->attachServer(&server);
-    QObject::connect(window.get(), &app::ControlWindow::closed, endProgram);
-    QObject::connect(window.get(), &app::ControlWindow::settingsLoaded, [&log, &settings] {
+    panel.attachServer(&server);
+    app::ControlPanelEvents events;
+    events.closed = endProgram;
+    events.settingsLoaded = [&log, &settings] {
         log.settingsLoaded(app::executableDirectory() / "Config.ini", *settings.current());
-    });
-    QObject::connect(window.get(), &app::ControlWindow::errorShown, [&log](const QString& text) {
-        log.noticeShown(app::applicationTitle, text.toStdString());
-    });
-    QObject::connect(&handOver, &app::UiHandOver::messageShown,
-                     [&log](const QString& title, const QString& text) {
-                         log.noticeShown(title.toStdString(), text.toStdString());
-                     });
-    QObject::connect(&handOver, &app::UiHandOver::terminateRequested,
-                     [&log] { log.terminateRequested(); });
+    };
+    events.errorShown = [&log](const std::string& text) {
+        log.noticeShown(app::applicationTitle, text);
+    };
+    panel.setEvents(std::move(events));
+    app::HandOverEvents handOverEvents;
+    handOverEvents.messageShown = [&log](const std::string& title, const std::string& text) {
+        log.noticeShown(title, text);
+    };
+    handOverEvents.terminateRequested = [&log] { log.terminateRequested(); };
+    handOver.setEvents(std::move(handOverEvents));
     window->showCentred();
     // The sessions' requests, a terminate request among them, are carried out from the event
     // loop on: one made before it runs waits for it instead of being lost.
     handOver.begin();
-    QApplication::exec();
+    desktop.run();
     return 0;
 }
 
@@ -98,17 +98,12 @@ int main(int argc, char** argv) {
     // blocked, so that its thread inherits that.
     app::EventLog log(app::EventLog::besideExecutable(), &settings);
     log.programStarting(ZELTA_FILE_VERSION);
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(app::applicationTitle));
-    // Message boxes closing while the window sits in the tray must not end the program: it
-    // ends when the control window is closed or a session asks it to.
-    QApplication::setQuitOnLastWindowClosed(false);
+    auto desktop =
+        app::Desktop::open(argc, argv, [&log](const std::string& title, const std::string& text) {
+            log.noticeShown(title, text);
+        });
 
-    const auto theme = QStringLiteral("Emerald Light Slate");
-    if (!app::selectTheme(application, theme))
-        log.noticeShown(app::applicationTitle, "Style '" + theme.toStdString() + "' not found");
-
-    const int status = run(settings, log);
+    const int status = run(*desktop, settings, log);
     log.programEnding(status);
     return status;
 }

@@ -1,4 +1,5 @@
 #include "app/AddressWatcher.h"
+#include "app/qt/QtUiThread.h"
 
 #include "TempDir.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zelta::app::AddressWatcher;
+using zelta::app::qtUiThread;
 using zelta::testing::readFile;
 using zelta::testing::TempDir;
 
@@ -50,7 +52,8 @@ TEST_P(HistoryTest, WrittenAtDestruction) {
     TempDir dir;
     ScriptedAddresses addresses(c.addresses);
     {
-        AddressWatcher watcher({dir.path() / "iphist.dat", [&] { return addresses.next(); }, 2ms});
+        AddressWatcher watcher(qtUiThread(),
+                               {dir.path() / "iphist.dat", [&] { return addresses.next(); }, 2ms});
         ASSERT_TRUE(QTest::qWaitFor([&] { return addresses.calls() > c.addresses.size(); }));
     }
     EXPECT_EQ(readFile(dir.path() / "iphist.dat"), c.file);
@@ -94,7 +97,8 @@ TEST(AddressWatcher, EndingBeforeTheFirstCheckWritesAnEmptyFile) {
     dir.write("iphist.dat", "an earlier run\r\n");
     ScriptedAddresses addresses({"10.0.0.1"});
     {
-        AddressWatcher watcher({dir.path() / "iphist.dat", [&] { return addresses.next(); }, 1h});
+        AddressWatcher watcher(qtUiThread(),
+                               {dir.path() / "iphist.dat", [&] { return addresses.next(); }, 1h});
         EXPECT_EQ(watcher.currentIP(), "");
         EXPECT_FALSE(watcher.isOnline());
         EXPECT_EQ(watcher.localIP(), "10.0.0.1") << "the local address can be asked any time";
@@ -105,9 +109,10 @@ TEST(AddressWatcher, EndingBeforeTheFirstCheckWritesAnEmptyFile) {
 TEST(AddressWatcher, ChecksRunOnTheUiThreadAndRecordTheAddress) {
     TempDir dir;
     ScriptedAddresses addresses({"", "10.20.30.40"});
-    AddressWatcher watcher({dir.path() / "iphist.dat", [&] { return addresses.next(); }, 2ms});
+    AddressWatcher watcher(qtUiThread(),
+                           {dir.path() / "iphist.dat", [&] { return addresses.next(); }, 2ms});
     int checks = 0;
-    QObject::connect(&watcher, &AddressWatcher::checked, [&] { ++checks; });
+    watcher.onChecked([&] { ++checks; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return checks >= 1; }));
     EXPECT_EQ(watcher.currentIP(), "");
     EXPECT_FALSE(watcher.isOnline());
@@ -124,6 +129,7 @@ TEST(AddressWatcher, DestroyedWhileACheckWaitsForTheUiThread) {
     TempDir dir;
     ScriptedAddresses addresses({"10.0.0.1"});
     auto watcher = std::make_unique<AddressWatcher>(
+        qtUiThread(),
         AddressWatcher::Options{dir.path() / "iphist.dat", [&] { return addresses.next(); }, 1ms});
     std::this_thread::sleep_for(50ms); // no events handled: the check stays queued
     watcher.reset();
@@ -136,12 +142,12 @@ TEST(AddressWatcher, ShutdownCompletesWhenTheHistoryCannotBeWritten) {
     ScriptedAddresses addresses({"10.0.0.1"});
     {
         // A folder stands where the file should go.
-        AddressWatcher watcher({dir.path(), [&] { return addresses.next(); }, 2ms});
+        AddressWatcher watcher(qtUiThread(), {dir.path(), [&] { return addresses.next(); }, 2ms});
         ASSERT_TRUE(QTest::qWaitFor([&] { return addresses.calls() > 1; }));
     }
     {
-        AddressWatcher watcher(
-            {dir.path() / "no-such-folder" / "iphist.dat", [&] { return addresses.next(); }, 2ms});
+        AddressWatcher watcher(qtUiThread(), {dir.path() / "no-such-folder" / "iphist.dat",
+                                              [&] { return addresses.next(); }, 2ms});
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "no-such-folder"));
 }
@@ -153,7 +159,7 @@ TEST(AddressWatcher, DefaultFileLandsInTheWorkingDirectory) {
     {
         AddressWatcher::Options options;
         options.interval = 1h;
-        AddressWatcher watcher(options);
+        AddressWatcher watcher(qtUiThread(), options);
     }
     std::filesystem::current_path(previous);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "iphist.dat"));

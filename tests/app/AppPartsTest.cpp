@@ -1,10 +1,10 @@
 // The program's parts that need no window: the port text, the error box text, the version
 // information and the theme lookup.
 
-#include "app/ErrorBox.h"
+#include "app/ControlPanel.h"
 #include "app/IntegerText.h"
-#include "app/Theme.h"
 #include "app/VersionInfo.h"
+#include "app/qt/Theme.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ TEST(ErrorBoxText, PeriodOnlyAfterCharactersAboveThePeriod) {
     EXPECT_EQ(withFinalPeriod("is it?"), "is it?.");                  // "?" sorts above "."
     EXPECT_EQ(withFinalPeriod("100"), "100.");
     EXPECT_EQ(withFinalPeriod("ends in -"), "ends in -");
-    EXPECT_EQ(withFinalPeriod(QString::fromUtf8("não")), QString::fromUtf8("não."));
+    EXPECT_EQ(withFinalPeriod("não"), "não.");
     EXPECT_EQ(withFinalPeriod(""), "");
 }
 

@@ -1,4 +1,4 @@
-#include "app/ControlWindow.h"
+#include "app/qt/ControlWindow.h"
 
 #include "ModalBoxes.h"
 #include "NotificationArea.h"
@@ -350,7 +350,9 @@ TEST_F(WindowFixture, HostNameIsNotUsed) {
 
 TEST_F(WindowFixture, ClosingTheWindowEndsTheProgram) {
     int closed = 0;
-    QObject::connect(window.get(), &ControlWindow::closed, [&] { ++closed; });
+    zelta::app::ControlPanelEvents events;
+    events.closed = [&] { ++closed; };
+    window->panel().setEvents(events);
     window->close();
     EXPECT_EQ(closed, 1);
 }

@@ -2,6 +2,9 @@
 // Plays the operator for the message boxes that the code under test opens: each modal box is
 // looked at (while it is still open) and then closed with its first button.
 
+#include "app/UiHandOver.h"
+#include "app/qt/MessageBox.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -48,5 +51,16 @@ private:
     std::vector<SeenBox> seen_;
     QTimer timer_;
 };
+
+// What a session's requests do to a plain Qt window: its title, boxes over it.
+inline app::HandOverTarget windowTarget(QWidget& window, std::function<void()> terminate) {
+    return {[&window](const std::string& caption) {
+                window.setWindowTitle(QString::fromStdString(caption));
+            },
+            [&window](const std::string& title, app::BoxIcon icon, const std::string& text) {
+                app::showMessageBox(&window, title, icon, text);
+            },
+            std::move(terminate)};
+}
 
 } // namespace zelta::testing

@@ -2,7 +2,7 @@
 // gives one), themed as the program is.
 
 #include "app/ApplicationTitle.h"
-#include "app/Theme.h"
+#include "app/qt/Theme.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 
 #include "app/Settings.h"
 #include "app/UiHandOver.h"
+#include "app/qt/QtUiThread.h"
 #include "server/ServerContainer.h"
 #include "session/ServerMethods.h"
 
@@ -49,7 +50,8 @@ TEST(StartupGuard, SessionBeforeTheFirstShowEndsTheProgramAfterTheBox) {
     QWidget window;
     window.setWindowTitle("ZeltaMobileServer");
     int terminations = 0;
-    app::UiHandOver handOver(&window, [&] { ++terminations; });
+    app::UiHandOver handOver(app::qtUiThread(),
+                             zelta::testing::windowTarget(window, [&] { ++terminations; }));
 
     server::ContainerOptions options;
     options.port = 0;

@@ -1,9 +1,9 @@
 #pragma once
 // A fresh folder for one test, removed with everything in it afterwards.
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -11,12 +11,18 @@ namespace zelta::testing {
 
 class TempDir {
 public:
+    // A new folder of a random name (on Windows too, which has no mkdtemp).
     TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zelta-app-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        path_ = pattern;
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            auto candidate =
+                std::filesystem::temp_directory_path() / ("zelta-app-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate)) {
+                path_ = candidate;
+                return;
+            }
+        }
+        throw std::runtime_error("cannot make a temporary folder");
     }
     ~TempDir() {
         std::error_code ignored;

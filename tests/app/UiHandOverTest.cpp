@@ -1,4 +1,5 @@
 #include "app/UiHandOver.h"
+#include "app/qt/QtUiThread.h"
 
 #include "ModalBoxes.h"
 
@@ -20,7 +21,8 @@ using zelta::testing::SeenBox;
 struct HandOverFixture : ::testing::Test {
     QWidget window;
     int terminations = 0;
-    UiHandOver handOver{&window, [this] { ++terminations; }};
+    UiHandOver handOver{zelta::app::qtUiThread(),
+                        zelta::testing::windowTarget(window, [this] { ++terminations; })};
 
     HandOverFixture() { window.setWindowTitle("start"); }
 };
@@ -105,7 +107,8 @@ TEST_F(HandOverFixture, NothingCarriedOutOnceTheProgramEnds) {
 // loop runs, the request ends the loop once it runs and the operator has closed the box.
 TEST(HandOverEventLoop, TerminateMadeBeforeTheLoopRunsEndsItAfterTheBox) {
     QWidget window;
-    UiHandOver handOver(&window, [] { QCoreApplication::exit(0); });
+    UiHandOver handOver(zelta::app::qtUiThread(),
+                        zelta::testing::windowTarget(window, [] { QCoreApplication::exit(0); }));
     std::thread session([&handOver] {
         handOver.showMessage("Erro", MessageIcon::Error,
                              "Arquivo de dados não pôde ser localizado!");

@@ -1,4 +1,4 @@
-#include "app/Picture.h"
+#include "app/qt/Picture.h"
 
 #include <QPainter>
 

@@ -3,8 +3,8 @@
 // With a second file it also types a wrong port, presses the button and saves the error box.
 // scripts/screenshot runs it under a virtual display for the README's picture.
 
-#include "app/ControlWindow.h"
-#include "app/Theme.h"
+#include "app/qt/ControlWindow.h"
+#include "app/qt/Theme.h"
 #include "server/ServerContainer.h"
 
 #include <QApplication>

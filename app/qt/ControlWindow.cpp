@@ -1,12 +1,10 @@
-#include "app/ControlWindow.h"
+#include "app/qt/ControlWindow.h"
 
 #include "app/ApplicationTitle.h"
-#include "app/ErrorBox.h"
-#include "app/IntegerText.h"
-#include "app/Picture.h"
-#include "app/StatusBar.h"
-#include "app/VersionInfo.h"
-#include "server/ServerContainer.h"
+#include "app/qt/MessageBox.h"
+#include "app/qt/Picture.h"
+#include "app/qt/QtUiThread.h"
+#include "app/qt/StatusBar.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -17,14 +15,10 @@
 #include <QTimer>
 
 #include <cmath>
-#include <stdexcept>
 
 namespace zelta::app {
 
 namespace {
-
-const QString startCaption = QStringLiteral("Iniciar");
-const QString stopCaption = QStringLiteral("Parar");
 
 // Tahoma where the desktop has it, else DejaVu Sans Condensed, of similar width, which
 // scripts/setup installs (fonts-dejavu-extra): the layout is designed for these two.
@@ -43,10 +37,8 @@ QFont windowFont(int points, bool bold = false) {
 ControlWindow::ControlWindow(SharedSettings& settings, Options options)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint),
-      settings_(settings) {
+                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("FrmPrincipal"));
-    setWindowTitle(QString::fromUtf8(applicationTitle));
     setWindowIcon(QIcon(QStringLiteral(":/images/window-icon.png")));
     if (auto* screen = QGuiApplication::primaryScreen())
         scale_ = screen->logicalDotsPerInch() / 96.0;
@@ -55,23 +47,30 @@ ControlWindow::ControlWindow(SharedSettings& settings, Options options)
     setFixedSize(px(439), px(108));
 
     buildControls();
-    statusBar_->setVersion(QString::fromStdString(
-        options.versionSource.empty() ? ownFileVersion() : fileVersion(options.versionSource)));
-
-    watcher_ = std::make_unique<AddressWatcher>(std::move(options.watcher));
 
     tray_ = new QSystemTrayIcon(QIcon(QStringLiteral(":/images/app-icon.png")), this);
-    connect(tray_, &QSystemTrayIcon::activated, this, &ControlWindow::trayActivated);
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                switch (reason) {
+                case QSystemTrayIcon::DoubleClick:
+                    return panel_->iconClicked(IconClick::Double);
+                case QSystemTrayIcon::Trigger:
+                    return panel_->iconClicked(IconClick::Single);
+                case QSystemTrayIcon::Context:
+                    return panel_->iconClicked(IconClick::Context);
+                case QSystemTrayIcon::MiddleClick:
+                    return panel_->iconClicked(IconClick::Middle);
+                case QSystemTrayIcon::Unknown:
+                    break;
+                }
+                panel_->iconClicked(IconClick::Other);
+            });
     tray_->show();
+
+    panel_ = std::make_unique<ControlPanel>(*this, qtUiThread(), settings, std::move(options));
 }
 
-// The watcher writes its history first; the tray icon leaves with the window. A window that
-// was never shown (start-up failed) keeps the history file of the last run.
-ControlWindow::~ControlWindow() {
-    if (formShowCount_ == 0)
-        watcher_->leaveHistoryFile();
-    watcher_.reset();
-}
+ControlWindow::~ControlWindow() = default;
 
 void ControlWindow::buildControls() {
     auto place = [this](QWidget* w, const char* name, int left, int top, int width, int height) {
@@ -99,11 +98,10 @@ void ControlWindow::buildControls() {
     place(Edt_SrvPorta_, "Edt_SrvPorta", 101, 59, 116, 21);
     labelAbove(Edt_SrvPorta_, QStringLiteral("Porta do Servidor"));
 
-    BtnConectar_ = new QPushButton(startCaption, this);
+    BtnConectar_ = new QPushButton(this);
     place(BtnConectar_, "BtnConectar", 8, 8, 87, 72);
     BtnConectar_->setFont(windowFont(12, true));
-    connect(BtnConectar_, &QPushButton::clicked, this,
-            [this] { runHandler(&ControlWindow::BtnConectarClick); });
+    connect(BtnConectar_, &QPushButton::clicked, this, [this] { panel_->buttonPressed(); });
 
     statusBar_ = new StatusBar(scale_, this);
     statusBar_->setGeometry(0, height() - px(19), width(), px(19));
@@ -116,10 +114,6 @@ int ControlWindow::px(int designPixels) const {
     return static_cast<int>(std::lround(designPixels * scale_));
 }
 
-void ControlWindow::attachServer(server::ServerContainer* server) {
-    server_ = server;
-}
-
 void ControlWindow::showCentred() {
     if (auto* screen = QGuiApplication::primaryScreen()) {
         auto area = screen->availableGeometry();
@@ -129,81 +123,63 @@ void ControlWindow::showCentred() {
     Edt_SrvHostname_->setFocus();
 }
 
-void ControlWindow::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    // Coming back from the tray shows the window again but is not its first show.
-    if (formShowCount_ == 0)
-        runHandler(&ControlWindow::FormShow);
+void ControlWindow::setCaption(const std::string& caption) {
+    setWindowTitle(QString::fromStdString(caption));
 }
 
-void ControlWindow::FormShow() {
-    ++formShowCount_;
-    settings_.load();
-    emit settingsLoaded();
-    auto line = watcher_->localIP() + " | " + watcher_->currentIP();
-    if (watcher_->isOnline())
-        line += " | com InterNet";
+void ControlWindow::setButtonCaption(const std::string& caption) {
+    BtnConectar_->setText(QString::fromStdString(caption));
+}
+
+std::string ControlWindow::portText() const {
+    return Edt_SrvPorta_->text().toStdString();
+}
+
+void ControlWindow::setIpLine(const std::string& line) {
     statusBar_->ipLine()->setText(QString::fromStdString(line));
 }
 
-void ControlWindow::BtnConectarClick() {
-    if (!server_)
-        throw std::logic_error("The control window has no server to start or stop");
-    if (BtnConectar_->text() == startCaption) {
-        auto text = Edt_SrvPorta_->text();
-        auto port = parseInteger(text.toStdString());
-        if (!port)
-            throw std::runtime_error("'" + text.toStdString() + "' is not a valid integer value");
-        server_->setPort(*port);
-        server_->start();
-        if (server_->started()) {
-            BtnConectar_->setText(stopCaption);
-            setWindowTitle(QString::fromUtf8(applicationTitle) + QStringLiteral(" - ") +
-                           QString::fromStdString(settings_.current()->databasePath));
-        }
-    } else {
-        server_->stop();
-        if (!server_->started())
-            BtnConectar_->setText(startCaption);
-    }
+void ControlWindow::setVersion(const std::string& version) {
+    statusBar_->setVersion(QString::fromStdString(version));
 }
 
-// A failing handler ends there; the operator sees its message and the window goes on.
-void ControlWindow::runHandler(void (ControlWindow::*handler)()) {
-    try {
-        (this->*handler)();
-    } catch (const std::exception& e) {
-        emit errorShown(withFinalPeriod(QString::fromUtf8(e.what())));
-        showErrorBox(this, QString::fromUtf8(e.what()));
-    }
+void ControlWindow::showBox(const std::string& title, BoxIcon icon, const std::string& text) {
+    showMessageBox(this, title, icon, text);
 }
 
-void ControlWindow::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    // Without a notification area there would be no way back, so the window only minimises.
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && tray_->isVisible() &&
-        QSystemTrayIcon::isSystemTrayAvailable())
-        QTimer::singleShot(0, this, [this] {
-            if (isMinimized())
-                hide();
-        });
+bool ControlWindow::notificationIconShown() const {
+    return tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void ControlWindow::trayActivated(QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick)
-        restoreFromTray();
+void ControlWindow::hideIntoNotificationArea() {
+    // After the state change has been handled, and only if the window is still minimised.
+    QTimer::singleShot(0, this, [this] {
+        if (isMinimized())
+            hide();
+    });
 }
 
-void ControlWindow::restoreFromTray() {
+void ControlWindow::restoreToForeground() {
     if (isHidden() || isMinimized())
         showNormal();
     raise();
     activateWindow();
 }
 
+void ControlWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    panel_->shown();
+}
+
+void ControlWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        panel_->minimised();
+}
+
 void ControlWindow::closeEvent(QCloseEvent* event) {
     event->accept();
-    emit closed();
+    panel_->closeRequested();
 }
 
 } // namespace zelta::app
