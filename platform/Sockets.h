@@ -19,6 +19,11 @@ void allowRebinding(boost::asio::ip::tcp::acceptor& acceptor, boost::system::err
 // returns at once. The handle stays open.
 void shutdownBoth(SocketHandle socket) noexcept;
 
+// Whether the other end has closed or reset the connection, or this end was shut down: a check
+// that does not wait and reads nothing. Data the peer sent before closing does not hide its
+// close on Linux; on Windows it does, until the data is read.
+bool peerClosed(SocketHandle socket) noexcept;
+
 // Keep-alive probes after `idle` of silence, every `interval`, ending the connection after
 // `probes` unanswered ones; and at most `userTimeout` for sent data to be acknowledged. Best
 // effort: an option the system refuses stays at its default (Windows sends ten probes).

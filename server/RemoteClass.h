@@ -2,6 +2,8 @@
 // What a class offers to terminals: its remote methods with their argument lists, and how
 // to make the per-session instance they run on. The server builds its catalogue from these.
 
+#include "server/SessionContext.h"
+
 #include <boost/json/value.hpp>
 
 #include <functional>
@@ -40,6 +42,14 @@ public:
     // After each call of one of its methods, whether it succeeded or failed, before the reply
     // goes out: what the instance held for the call alone can go.
     virtual void callEnded() noexcept {}
+
+    // The session the instance serves, set before its first call; null for an instance made
+    // outside a session (a test's, say).
+    const SessionContext* session() const { return session_; }
+    void setSession(const SessionContext* session) { session_ = session; }
+
+private:
+    const SessionContext* session_ = nullptr;
 };
 
 // Arguments in interface order. Before the call the dispatcher has checked and normalised

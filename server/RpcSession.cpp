@@ -175,9 +175,9 @@ std::optional<json::value> RpcSession::parse(std::string_view line, ReplyBuffer&
 }
 
 RpcSession::RpcSession(std::shared_ptr<const Catalogue> catalogue, IdempotencyStore* store,
-                       SessionTrace* trace)
+                       SessionTrace* trace, const SessionContext* context)
     : catalogue_(std::move(catalogue)), store_(store), instances_(catalogue_->classes().size()),
-      trace_(trace) {}
+      trace_(trace), context_(context) {}
 
 RpcSession::~RpcSession() {
     for (auto it = created_.rbegin(); it != created_.rend(); ++it)
@@ -379,6 +379,7 @@ RemoteObject& RpcSession::instance(std::size_t classIndex) {
         if (!slot)
             throw std::runtime_error("Could not create an instance of " +
                                      catalogue_->classes()[classIndex].name);
+        slot->setSession(context_);
         created_.push_back(classIndex);
     }
     return *slot;

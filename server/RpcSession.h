@@ -24,9 +24,9 @@ class RpcSession {
 public:
     // `store` (may be null) keeps the replies of requests that carry an idempotency key.
     // `trace` (may be null) counts the requests and names the session in the events reported
-    // to its `events`.
+    // to its `events`. `context` (may be null) is what the instances learn of the connection.
     RpcSession(std::shared_ptr<const Catalogue> catalogue, IdempotencyStore* store,
-               SessionTrace* trace = nullptr);
+               SessionTrace* trace = nullptr, const SessionContext* context = nullptr);
     // Destroys the instances the session created, the latest first.
     ~RpcSession();
     RpcSession(const RpcSession&) = delete;
@@ -71,6 +71,7 @@ private:
     std::vector<std::unique_ptr<RemoteObject>> instances_; // by class index
     std::vector<std::size_t> created_;                     // class indexes, in creation order
     SessionTrace* trace_;
+    const SessionContext* context_;
     // The remote name of the request being handled, as sent, for the events. A copy, emptied
     // when its line has been handled: nothing of a line's text may outlive the line, whose
     // JSON goes with it (the reply to an over-long line comes after, and names no method).

@@ -64,6 +64,18 @@ Peer peerOf(const tcp::socket& socket) {
     return {host, (address.is_v6() ? "[" + host + "]" : host) + ":" + std::to_string(peer.port())};
 }
 
+class ConnectionContext final : public SessionContext {
+public:
+    ConnectionContext(const TcpConnection& connection, std::string address)
+        : connection_(connection), address_(std::move(address)) {}
+    const std::string& address() const override { return address_; }
+    bool abandoned() const override { return connection_.abandoned(); }
+
+private:
+    const TcpConnection& connection_;
+    std::string address_;
+};
+
 } // namespace
 
 // What exists while the server is started: the listener with its accept thread, the
@@ -156,7 +168,8 @@ void ServerContainer::Impl::serve(RunningServer& run, std::shared_ptr<TcpConnect
         }
     } leave{run, *connection, trace, since};
     try {
-        RpcSession rpc(run.catalogue, &store, &trace);
+        const ConnectionContext context(*connection, trace.address);
+        RpcSession rpc(run.catalogue, &store, &trace, &context);
         // Keep-alive probes or an unacknowledged reply ran out: the terminal is gone.
         leave.vanished = serveSession(*connection, rpc, maxLine) == boost::system::errc::timed_out;
     } catch (const std::exception& failure) {

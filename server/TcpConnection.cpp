@@ -8,11 +8,16 @@ TcpConnection::TcpConnection(boost::asio::ip::tcp::socket socket)
     : socket_(std::move(socket)), handle_(socket_.native_handle()) {}
 
 void TcpConnection::interrupt() {
+    interrupted_ = true;
     std::lock_guard lock(mutex_);
     // The socket object belongs to the session's thread; shutting down its descriptor is safe
     // from here as long as it is not closed, which the lock guarantees.
     if (!closed_)
         platform::shutdownBoth(handle_);
+}
+
+bool TcpConnection::abandoned() const {
+    return interrupted_ || platform::peerClosed(handle_);
 }
 
 void TcpConnection::close() {

@@ -3,6 +3,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -23,12 +24,16 @@ public:
     // From any thread: ends both directions, so a read or write in progress on the session's
     // thread returns at once. The session then closes the connection itself.
     void interrupt();
+    // From the session's thread: the terminal closed or reset the connection, or it was
+    // interrupted. Reads nothing and does not wait.
+    bool abandoned() const;
     // From the session's thread: closes the socket.
     void close();
 
 private:
     std::mutex mutex_;
     bool closed_ = false;
+    std::atomic<bool> interrupted_{false};
     boost::asio::ip::tcp::socket socket_;
     const boost::asio::ip::tcp::socket::native_handle_type handle_;
 };

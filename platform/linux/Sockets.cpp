@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -28,6 +29,13 @@ void allowRebinding(boost::asio::ip::tcp::acceptor& acceptor, boost::system::err
 
 void shutdownBoth(SocketHandle socket) noexcept {
     ::shutdown(socket, SHUT_RDWR);
+}
+
+bool peerClosed(SocketHandle socket) noexcept {
+    pollfd entry{socket, POLLRDHUP, 0};
+    if (::poll(&entry, 1, 0) <= 0)
+        return false;
+    return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void enableKeepAlive(SocketHandle socket, std::chrono::seconds idle, std::chrono::seconds interval,

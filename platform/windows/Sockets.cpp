@@ -37,6 +37,22 @@ void shutdownBoth(SocketHandle socket) noexcept {
     ::CancelIoEx(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket)), nullptr);
 }
 
+bool peerClosed(SocketHandle socket) noexcept {
+    WSAPOLLFD entry{};
+    entry.fd = socket;
+    entry.events = POLLRDNORM;
+    if (::WSAPoll(&entry, 1, 0) <= 0)
+        return false;
+    if (entry.revents & (POLLHUP | POLLERR | POLLNVAL))
+        return true;
+    if (!(entry.revents & POLLRDNORM))
+        return false;
+    // Readable: either data, which says nothing, or the end of the stream or an error.
+    char byte;
+    const int n = ::recv(socket, &byte, 1, MSG_PEEK);
+    return n == 0 || (n == SOCKET_ERROR && ::WSAGetLastError() != WSAEWOULDBLOCK);
+}
+
 void enableKeepAlive(SocketHandle socket, std::chrono::seconds idle, std::chrono::seconds interval,
                      int probes, std::chrono::milliseconds userTimeout) noexcept {
     set(socket, SOL_SOCKET, SO_KEEPALIVE, 1);

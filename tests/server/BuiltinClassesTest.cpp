@@ -57,7 +57,7 @@ TEST_F(BuiltinClasses, MethodsWithTheirResultTypes) {
     const json::value packet = client.call("dsadmin.getservermethods");
     EXPECT_EQ(fieldNames(packet),
               (std::vector<std::string>{"ClassName", "MethodName", "RemoteName", "ResultType"}));
-    EXPECT_EQ(rowsOf(packet, "TTest").size(), 15u);
+    EXPECT_EQ(rowsOf(packet, "TTest").size(), 16u);
     const json::array& rows = packet.at("rows").as_array();
     auto row = [&](std::string_view remote) -> std::string {
         for (const json::value& r : rows)

@@ -158,6 +158,25 @@ RemoteClass testClass(std::shared_ptr<TestState> state) {
              state->slowFinished.add();
              return Result(json::value("slow done"));
          }},
+        {"Watch",
+         {{"Seconds", ArgType::Integer}},
+         ArgType::String,
+         [state](RemoteObject& self, A& a) {
+             state->watchEntered.add();
+             const SessionContext* session = self.session();
+             if (!session)
+                 throw std::runtime_error("no session context");
+             const auto end =
+                 std::chrono::steady_clock::now() + std::chrono::seconds(a[0].as_int64());
+             while (std::chrono::steady_clock::now() < end) {
+                 if (session->abandoned()) {
+                     state->abandonedSeen.add();
+                     return Result(json::value(session->address() + " abandoned"));
+                 }
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             }
+             return Result(json::value(session->address() + " present"));
+         }},
         {"Meet",
          {},
          ArgType::String,

@@ -43,11 +43,13 @@ struct TestState {
     Counter created;
     Counter destroyed;
     std::atomic<bool> createdAndDestroyedOnSameThread{true};
-    Counter runs;         // calls of Count and Add
-    Counter slowEntered;  // Slow calls that started
-    Counter slowFinished; // Slow calls that ended
-    Gate slowGate;        // opened by the test to let Slow calls end
-    Counter meetings;     // Meet calls waiting for their partner
+    Counter runs;          // calls of Count and Add
+    Counter slowEntered;   // Slow calls that started
+    Counter slowFinished;  // Slow calls that ended
+    Gate slowGate;         // opened by the test to let Slow calls end
+    Counter meetings;      // Meet calls waiting for their partner
+    Counter watchEntered;  // Watch calls that started
+    Counter abandonedSeen; // Watch calls that saw their session abandoned
 };
 
 // "TTest" with the methods:
@@ -69,6 +71,10 @@ struct TestState {
 //   Meet(): string                                     returns once two Meet calls are running
 //   Packet(Rows: Integer): variant                     a pre-serialised data packet of Rows rows
 //   RawWithLineFeeds(): variant                        pre-serialised JSON that spans lines
+//   Watch(Seconds: Integer): string                    checks every 10 ms, for up to Seconds,
+//                                                      whether its session was abandoned;
+//                                                      returns the terminal's address and
+//                                                      "abandoned" or "present"
 RemoteClass testClass(std::shared_ptr<TestState> state);
 
 } // namespace zelta::server::test
