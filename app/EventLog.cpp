@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace zelta::app {
@@ -21,6 +23,29 @@ constexpr std::size_t methodLimit = 200;
 // "ServerMethods.Insert_Mt" or, for a request that named none, a dash.
 std::string methodName(std::string_view method) {
     return method.empty() ? std::string("-") : oneLine(method, methodLimit);
+}
+
+// "ZeltaMobileServer.2.log" for index 2, as the rotation names its files.
+std::filesystem::path numbered(const std::filesystem::path& file, std::size_t index) {
+    return file.parent_path() /
+           (file.stem().string() + "." + std::to_string(index) + file.extension().string());
+}
+
+// Moves `file` aside as the newest of the kept old files, the older ones on by one, the way
+// the rotation does. False if there is no such file or a step fails.
+bool moveAside(const std::filesystem::path& file, std::size_t keptFiles) {
+    std::error_code error;
+    if (keptFiles == 0 || !std::filesystem::is_regular_file(file, error))
+        return false;
+    for (std::size_t index = keptFiles; index >= 1; --index) {
+        const auto from = index == 1 ? file : numbered(file, index - 1);
+        if (!std::filesystem::exists(from, error))
+            continue;
+        std::filesystem::rename(from, numbered(file, index), error);
+        if (error)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -75,6 +100,19 @@ EventLog::EventLog(const std::filesystem::path& file, const SharedSettings* sett
     } catch (const std::exception& e) {
         fileProblem = e.what();
     }
+    // A file another account left (a run as root, say) cannot be opened by this one. Where
+    // this account may write the folder, it moves aside as the newest old log, kept as the
+    // rotation keeps one, and a file of this account's own begins.
+    if (!writesFile_ && moveAside(file, options.keptFiles)) {
+        try {
+            sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+                file.string(), options.maxFileBytes, options.keptFiles));
+            writesFile_ = true;
+            fileProblem.clear();
+        } catch (const std::exception& e) {
+            fileProblem = e.what();
+        }
+    }
     pool_ = std::make_shared<spdlog::details::thread_pool>(queuedLines, 1);
     logger_ = std::make_shared<spdlog::async_logger>("ZeltaMobileServer", sinks.begin(),
                                                      sinks.end(), pool_,
@@ -121,9 +159,15 @@ void EventLog::startupFailed(std::string_view step, std::string_view message) {
 }
 
 void EventLog::settingsLoaded(const std::filesystem::path& file, const SettingsRecord& settings) {
+    const char* password = settings.databasePassword.empty() ? "empty" : "set (not shown)";
+    if (!settings.fileProblem.empty()) {
+        logger_->warn("Settings file {} {}: the defaults apply: IP={}, SERVIDOR={}, SENHA {}",
+                      oneLine(file.string()), settings.fileProblem, oneLine(settings.serverIP),
+                      oneLine(settings.databasePath), password);
+        return;
+    }
     logger_->info("Settings loaded from {}: IP={}, SERVIDOR={}, SENHA {}", file.string(),
-                  oneLine(settings.serverIP), oneLine(settings.databasePath),
-                  settings.databasePassword.empty() ? "empty" : "set (not shown)");
+                  oneLine(settings.serverIP), oneLine(settings.databasePath), password);
 }
 
 void EventLog::noticeShown(std::string_view title, std::string_view text) {
@@ -132,6 +176,10 @@ void EventLog::noticeShown(std::string_view title, std::string_view text) {
 
 void EventLog::terminateRequested() {
     logger_->warn("A session asked the program to end");
+}
+
+void EventLog::endRequested(std::string_view why) {
+    logger_->info("Ending the program: {}", oneLine(why));
 }
 
 void EventLog::serverStarted(std::uint16_t port) {

@@ -52,9 +52,12 @@ public:
     void programStarting(std::string_view version);
     void programEnding(int exitStatus);
     void startupFailed(std::string_view step, std::string_view message);
+    // A warning when the file gave nothing (settings.fileProblem), naming the defaults taken.
     void settingsLoaded(const std::filesystem::path& file, const SettingsRecord& settings);
     void noticeShown(std::string_view title, std::string_view text);
     void terminateRequested();
+    // Why the event loop ends: "the control window was closed", a signal, a session's request.
+    void endRequested(std::string_view why);
 
     // server::ServerEvents
     void serverStarted(std::uint16_t port) override;

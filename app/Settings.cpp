@@ -115,15 +115,24 @@ std::string readValue(const IniSection& ini, std::string_view key, std::string_v
 
 SettingsRecord readSettingsFile(const std::filesystem::path& file) {
     std::string text;
+    SettingsRecord record;
+    std::error_code error;
     std::ifstream in(file, std::ios::binary);
-    if (in) {
+    if (std::filesystem::is_directory(file, error)) {
+        record.fileProblem = "cannot be read";
+    } else if (in) {
         std::ostringstream bytes;
         bytes << in.rdbuf();
         if (in.good() || in.eof())
             text = decodeFile(std::move(bytes).str());
+        else
+            record.fileProblem = "cannot be read";
+    } else {
+        record.fileProblem = std::filesystem::exists(file, error) || error
+                                 ? "cannot be read by this account"
+                                 : "not found";
     }
     IniSection ini(text, section);
-    SettingsRecord record;
     record.serverIP = readValue(ini, "IP", defaultServerIP);
     record.databasePath = readValue(ini, "SERVIDOR", defaultDatabasePath);
     record.databasePassword = readValue(ini, "SENHA", "");

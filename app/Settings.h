@@ -18,6 +18,9 @@ struct SettingsRecord {
     std::string databasePath;     // vDatabasePath
     std::string serverAddress;    // vServerAddress: empty exactly while not loaded
     std::string databasePassword; // the database user's password (key SENHA); never shown
+    // Why the file gave nothing, so that the defaults apply ("not found", "cannot be read");
+    // empty when it was read.
+    std::string fileProblem;
 };
 
 // Reads section IPSERV of an INI file with the defaults and trimming rules of the program.

@@ -9,8 +9,8 @@ class Desktop;
 
 inline constexpr char startupFailureTitle[] = "Application Error";
 
-// The text of the "Application Error" box for a failure that aborts start-up: names the kind
-// of failure and the step it happened in, and ends with its message.
+// The text of the "Application Error" box for a failure that aborts start-up: the step that
+// failed, the failure's message and, for the usual causes, what the operator can do about it.
 std::string startupFailureText(const char* step, const std::exception& failure);
 
 // Shows that box; returns when it is closed.

@@ -30,15 +30,20 @@ int run(app::Desktop& desktop, app::SharedSettings& settings, app::EventLog& log
         return 1;
     }
     auto& panel = window->panel();
-    app::UiHandOver handOver(desktop, panel.handOverTarget([&desktop] { desktop.quit(0); }));
+    app::UiHandOver handOver(desktop, panel.handOverTarget([&desktop, &log] {
+        log.endRequested("a session asked it to end");
+        desktop.quit(0);
+    }));
     // Closing the window or a termination request ends the program at once: requests still
     // queued for the window are dropped. Declared before the server, so that it goes after it:
     // Windows ends the process once the session's end is answered, which is at its destruction.
-    auto endProgram = [&handOver, &desktop] {
+    auto endProgram = [&handOver, &desktop, &log](const char* why) {
+        log.endRequested(why);
         handOver.end();
         desktop.quit(0);
     };
-    app::TerminationSignals terminationSignals(desktop, endProgram);
+    app::TerminationSignals terminationSignals(
+        desktop, [&endProgram] { endProgram("the system asked it to end (a signal, a log-off)"); });
     server::ServerContainer server(
         [&settings, &handOver, &server, &log] {
             session::SessionEnvironment environment;
@@ -67,7 +72,7 @@ int run(app::Desktop& desktop, app::SharedSettings& settings, app::EventLog& log
 
     panel.attachServer(&server);
     app::ControlPanelEvents events;
-    events.closed = endProgram;
+    events.closed = [&endProgram] { endProgram("the control window was closed"); };
     events.settingsLoaded = [&log, &settings] {
         log.settingsLoaded(app::executableDirectory() / "Config.ini", *settings.current());
     };

@@ -70,6 +70,9 @@ void DatabaseConnection::attach() {
 }
 
 void DatabaseConnection::drop(const firebird::DatabaseError& error) {
+    // A connect that failed on the network has lost nothing: its failure is reported as such.
+    if (!attachment_)
+        return;
     for (Dependant* d : dependants_)
         d->release_();
     // Detaching a broken attachment fails; its handle is released all the same.

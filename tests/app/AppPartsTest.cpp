@@ -1,17 +1,22 @@
-// The program's parts that need no window: the port text, the error box text, the version
+// The program's parts that need no window: the port text, the error box texts, the version
 // information and the theme lookup.
 
 #include "app/ControlPanel.h"
 #include "app/IntegerText.h"
+#include "app/StartupFailure.h"
 #include "app/VersionInfo.h"
 #include "app/qt/Theme.h"
+#include "server/Listener.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 
+#include <boost/asio/error.hpp>
+
 #include <cstdint>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -61,6 +66,38 @@ TEST(ErrorBoxText, PeriodOnlyAfterCharactersAboveThePeriod) {
     EXPECT_EQ(withFinalPeriod("ends in -"), "ends in -");
     EXPECT_EQ(withFinalPeriod("não"), "não.");
     EXPECT_EQ(withFinalPeriod(""), "");
+}
+
+// The operator reads the step and the server's own message, no type name of the program's
+// code; a taken port suggests the likeliest cause, the program running already.
+TEST(StartupFailureText, NamesTheStepAndTheMessageAndForATakenPortAnotherCopy) {
+    using zelta::app::startupFailureText;
+    using zelta::server::listenerError;
+    using zelta::server::ListenerStep;
+    const auto has = [](const std::string& text, const char* part) {
+        return text.find(part) != std::string::npos;
+    };
+    const auto taken = startupFailureText(
+        "starting the server",
+        listenerError(ListenerStep::Listen, boost::asio::error::address_in_use, 211));
+    EXPECT_EQ(taken.rfind("ZeltaMobileServer could not start: starting the server failed."
+                          "\n\nCould not bind socket. Address and port are already in use."
+                          "\n\nAnother copy of ZeltaMobileServer may be running already",
+                          0),
+              0u)
+        << taken;
+    EXPECT_FALSE(has(taken, "runtime_error")) << taken;
+
+    const auto denied = startupFailureText(
+        "starting the server",
+        listenerError(ListenerStep::Bind, boost::asio::error::access_denied, 211));
+    EXPECT_TRUE(has(denied, "permission denied")) << denied;
+    EXPECT_TRUE(has(denied, "group zelta-mobile-server")) << denied;
+    EXPECT_FALSE(has(denied, "Another copy")) << denied;
+    EXPECT_EQ(startupFailureText("creating the control window", std::bad_alloc()),
+              std::string("ZeltaMobileServer could not start: creating the control window "
+                          "failed.\n\n") +
+                  std::bad_alloc().what());
 }
 
 TEST(VersionInfo, ReadsTheProgramsFileVersion) {

@@ -1,6 +1,7 @@
 // The operator's log: what each event writes (and never the password), one line per event
-// whatever a terminal sent, the size cap with its rotated files, and a file that cannot be
-// written, reported once on standard error while the log carries on there.
+// whatever a terminal sent, the size cap with its rotated files, a file another account left,
+// and a file that cannot be written, reported once on standard error while the log carries on
+// there.
 
 #include "app/EventLog.h"
 #include "TempDir.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using zelta::app::EventLog;
 using zelta::app::EventLogOptions;
+using zelta::app::SettingsRecord;
 using zelta::testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -80,16 +83,25 @@ TEST(EventLog, EachEventWritesOneLineAndNeverThePassword) {
         {[](EventLog& l) { l.serverStarted(211); }, "info",
          "Server started on port 211, database not known until the settings load"},
         {[](EventLog& l) {
-             l.settingsLoaded("/opt/zelta/Config.ini",
-                              {"10.0.0.2", "/srv/zelta.fdb", "10.0.0.2:/srv/zelta.fdb", "s3nh@"});
+             l.settingsLoaded("/opt/zelta/Config.ini", {"10.0.0.2", "/srv/zelta.fdb",
+                                                        "10.0.0.2:/srv/zelta.fdb", "s3nh@", ""});
          },
          "info",
          "Settings loaded from /opt/zelta/Config.ini: IP=10.0.0.2, SERVIDOR=/srv/zelta.fdb, "
          "SENHA set (not shown)"},
         {[](EventLog& l) {
-             l.settingsLoaded("/x/Config.ini", {"127.0.0.1", "", "127.0.0.1:", ""});
+             l.settingsLoaded("/x/Config.ini", {"127.0.0.1", "", "127.0.0.1:", "", ""});
          },
          "info", "Settings loaded from /x/Config.ini: IP=127.0.0.1, SERVIDOR=, SENHA empty"},
+        // Without the file the operator learns which file was missed and what applies instead.
+        {[](EventLog& l) {
+             l.settingsLoaded(
+                 "/opt/zelta/Config.ini",
+                 {"127.0.0.1", "C:\\Z\\DB.FDB", "127.0.0.1:C:\\Z\\DB.FDB", "", "not found"});
+         },
+         "warning",
+         "Settings file /opt/zelta/Config.ini not found: the defaults apply: IP=127.0.0.1, "
+         "SERVIDOR=C:\\Z\\DB.FDB, SENHA empty"},
         {[&](EventLog& l) { l.terminalConnected(peer); }, "info",
          "Terminal 192.168.0.31:50122 connected"},
         {[&](EventLog& l) { l.terminalDisconnected(peer, 12340ms, 7); }, "info",
@@ -138,6 +150,8 @@ TEST(EventLog, EachEventWritesOneLineAndNeverThePassword) {
          "A session asked the program to end"},
         {[](EventLog& l) { l.startupFailed("starting the server", "Could not bind socket."); },
          "error", "Start-up failed while starting the server: Could not bind socket."},
+        {[](EventLog& l) { l.endRequested("the control window was closed"); }, "info",
+         "Ending the program: the control window was closed"},
         {[](EventLog& l) { l.serverStopped(); }, "info", "Server stopped"},
         {[](EventLog& l) { l.programEnding(0); }, "info",
          "ZeltaMobileServer ending with exit status 0"},
@@ -198,6 +212,38 @@ TEST(EventLog, TheFileRotatesAtItsCapAndKeepsItsOlderFiles) {
         EXPECT_LE(fs::file_size(dir.path() / name), 4096u) << name;
     // The newest line is in the current file.
     EXPECT_NE(linesOf(file).back().find("Terminal 10.0.0.149:399 connected"), std::string::npos);
+}
+
+// A log file left by another account (a run as root) that this one may not write: in a folder
+// it may write, the old file moves aside, kept as the newest old log, and a new one begins.
+TEST(EventLog, AFileOfAnotherAccountMovesAsideAndANewFileBegins) {
+    TempDir dir;
+    const fs::path file = dir.path() / "ZeltaMobileServer.log";
+    std::ofstream(file) << "left by another account\n";
+    std::ofstream(dir.path() / "ZeltaMobileServer.1.log") << "older\n";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir.path(), fs::perms::all);
+    // Root may write any file: the log is then opened by an account of no rights.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        bool written = false;
+        {
+            EventLog log(file, nullptr, fileOnly());
+            log.terminalConnected("10.0.0.9:1");
+            written = log.writesFile();
+        } // the queued line is written out
+        _exit(written ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the log file was not written";
+    EXPECT_NE(readAll(file).find("Terminal 10.0.0.9:1 connected"), std::string::npos);
+    EXPECT_EQ(readAll(dir.path() / "ZeltaMobileServer.1.log"), "left by another account\n");
+    EXPECT_EQ(readAll(dir.path() / "ZeltaMobileServer.2.log"), "older\n");
 }
 
 TEST(EventLog, AFileThatCannotBeWrittenIsReportedOnceAndTheLogGoesOnOnStandardError) {

@@ -378,7 +378,8 @@ TEST_F(ProgramTest, ClosingTheWindowWithTerminalsConnectedEndsWithStatusZero) {
           "SERVIDOR=/nonexistent/zelta.fdb, SENHA set (not shown)",
           "Database attach failed: /nonexistent/zelta.fdb",
           "error reply to TServerMethods1.Ativa_PDA: -32000", "disconnected after",
-          "Server stopped", "ZeltaMobileServer ending with exit status 0"})
+          "Ending the program: the control window was closed", "Server stopped",
+          "ZeltaMobileServer ending with exit status 0"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
     EXPECT_EQ(log.find("pw-never-logged"), std::string::npos) << log;
     EXPECT_EQ(log.find("10.0.0.77"), std::string::npos) << log;
@@ -398,6 +399,16 @@ TEST_F(ProgramTest, TerminationSignalShutsDownCleanly) {
     EXPECT_EQ(program.waitForExit(), 0);
     EXPECT_TRUE(terminal.closedByPeer());
     EXPECT_TRUE(fs::exists(program.workDir() / "iphist.dat"));
+    // Without a Config.ini the log names the file it missed and the defaults taken, and it
+    // says why the program ended.
+    const std::string log = readFile(program.programDir() / "ZeltaMobileServer.log");
+    for (const std::string& line :
+         {"warning [" + std::to_string(program.pid()) + "] Settings file " +
+              (program.programDir() / "Config.ini").string() +
+              " not found: the defaults apply: IP=127.0.0.1, "
+              "SERVIDOR=C:\\ZeltaCardel\\DB_ZeltaCardel.FDB, SENHA empty",
+          std::string("Ending the program: the system asked it to end")})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
 }
 
 // A session that opens its database connection before the first show meets empty settings:
@@ -435,6 +446,8 @@ TEST_F(ProgramTest, TerminateRequestedBeforeTheEventLoopEndsTheProgramAfterTheBo
     EXPECT_EQ(program.waitForExit(), 0);
     EXPECT_TRUE(terminal.closedByPeer());
     EXPECT_TRUE(fs::exists(program.workDir() / "iphist.dat"));
+    const std::string log = readFile(program.programDir() / "ZeltaMobileServer.log");
+    EXPECT_NE(log.find("Ending the program: a session asked it to end"), std::string::npos) << log;
 }
 
 // Fifty terminals call at once, each pipelining rounds of EchoString, Insert_Mt and a provider

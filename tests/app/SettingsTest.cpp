@@ -42,6 +42,7 @@ TEST_P(SettingsFileTest, ReadsValues) {
     EXPECT_EQ(record.databasePath, c.path);
     EXPECT_EQ(record.serverAddress, c.ip + ":" + c.path);
     EXPECT_EQ(record.databasePassword, c.password);
+    EXPECT_EQ(record.fileProblem, "");
 }
 
 const std::string long2047(2047, 'a');
@@ -103,6 +104,7 @@ TEST(SettingsFile, MissingFileGivesDefaultsAndIsNotCreated) {
     EXPECT_EQ(record.databasePath, defaultPath);
     EXPECT_EQ(record.serverAddress, "127.0.0.1:" + defaultPath);
     EXPECT_EQ(record.databasePassword, "");
+    EXPECT_EQ(record.fileProblem, "not found"); // the log warns of the defaults taken
     EXPECT_FALSE(fs::exists(dir.path() / "Config.ini"));
 }
 
@@ -111,6 +113,7 @@ TEST(SettingsFile, UnreadableFileGivesDefaults) {
     fs::create_directory(dir.path() / "Config.ini"); // a folder where the file should be
     auto record = readSettingsFile(dir.path() / "Config.ini");
     EXPECT_EQ(record.serverAddress, "127.0.0.1:" + defaultPath);
+    EXPECT_EQ(record.fileProblem, "cannot be read");
 }
 
 TEST(SharedSettings, EmptyUntilLoadedThenFixed) {

@@ -199,7 +199,21 @@ TEST_F(SessionConnection, AFailedConnectReachesTheCallerAndTheNextCallTriesAgain
         {notADatabase, notADatabase},
         {"127.0.0.1/1:/tmp/zelta-nowhere.fdb", "127.0.0.1"}, // no server listens there
     };
-    auto module = session.module();
+    // The log hears of each failed connect as such, by the database's name: a network error
+    // while connecting is no lost attachment.
+    struct Recorded : session::DatabaseEvents {
+        void attachFailed(const std::string& database, std::string_view) override {
+            lines.push_back("failed " + database);
+        }
+        void attachmentLost(const std::string& database, std::string_view) override {
+            lines.push_back("lost " + database);
+        }
+        std::vector<std::string> lines;
+    } events;
+    auto environment = session.environment();
+    environment.databaseEvents = &events;
+    auto module = std::make_unique<session::TServerMethods1>(environment);
+    Events expectedLog;
     std::size_t attempts = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.servidor);
@@ -213,7 +227,9 @@ TEST_F(SessionConnection, AFailedConnectReachesTheCallerAndTheNextCallTriesAgain
             }
             EXPECT_FALSE(module->Con1.connected());
             EXPECT_EQ(session.window.events().size(), ++attempts); // the step ran before each
+            expectedLog.push_back("failed " + c.servidor);
         }
+        EXPECT_EQ(events.lines, expectedLog);
         EXPECT_EQ(module->EchoString("ok"), "ok - Port: 211"); // the session goes on
     }
     std::filesystem::remove(notADatabase);
