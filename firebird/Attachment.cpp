@@ -136,6 +136,7 @@ struct Prepared {
     Handle<IMessageMetadata> input;
     Handle<IMessageMetadata> output; // null when the statement has no output
     std::vector<ColumnInfo> parameters;
+    std::vector<bool> unicodeParameters; // by position: Unicode text, which holds any character
     std::vector<ColumnInfo> columns;
     std::unique_ptr<RowReader> reader;
     bool returnsRows = false;
@@ -196,6 +197,7 @@ Statement Attachment::prepare(const std::string& sql) {
     p->output = Handle<IMessageMetadata>(p->statement->getOutputMetadata(&st));
     p->returnsRows = (p->statement->getFlags(&st) & Firebird::IStatement::FLAG_HAS_CURSOR);
     p->parameters = describe(p->input.get());
+    p->unicodeParameters = takesAnyCharacter(p->input.get());
     p->columns = describe(p->output.get());
     if (p->columns.empty())
         p->output.reset();
@@ -219,7 +221,7 @@ bool Statement::returnsRows() const {
     return impl_->prepared->returnsRows;
 }
 void Statement::checkLimits(const std::vector<Value>& params) const {
-    firebird::checkLimits(impl_->prepared->parameters, params);
+    firebird::checkLimits(impl_->prepared->parameters, impl_->prepared->unicodeParameters, params);
 }
 
 std::vector<Value> Statement::execute(const std::vector<Value>& params) {
@@ -238,7 +240,7 @@ std::vector<Value> Statement::execute(Transaction& tx, const std::vector<Value>&
         cursor.close();
         return row ? std::move(*row) : std::vector<Value>{};
     }
-    firebird::checkLimits(p.parameters, params);
+    firebird::checkLimits(p.parameters, p.unicodeParameters, params);
     ITransaction* transaction = tx.impl_->active();
     InputMessage in(*p.attachment, transaction, p.input.get(), params);
     std::vector<unsigned char> out(p.reader ? p.reader->messageLength() : 0);
@@ -262,7 +264,7 @@ Cursor Statement::open(Transaction& tx, const std::vector<Value>& params) {
     Prepared& p = *impl_->prepared;
     if (!p.returnsRows)
         throw std::logic_error("The statement returns no rows: execute it instead.");
-    firebird::checkLimits(p.parameters, params);
+    firebird::checkLimits(p.parameters, p.unicodeParameters, params);
     ITransaction* transaction = tx.impl_->active();
     InputMessage in(*p.attachment, transaction, p.input.get(), params);
     auto c = std::make_unique<Cursor::Impl>();

@@ -219,6 +219,15 @@ std::vector<ColumnInfo> describe(IMessageMetadata* metadata) {
     return columns;
 }
 
+std::vector<bool> takesAnyCharacter(IMessageMetadata* metadata) {
+    CheckedStatus st;
+    const unsigned count = metadata->getCount(&st);
+    std::vector<bool> unicode(count);
+    for (unsigned i = 0; i < count; ++i)
+        unicode[i] = isUnicode(metadata->getCharSet(&st, i));
+    return unicode;
+}
+
 namespace {
 
 // What one parameter becomes in the message, known before anything is written: a null keeps

@@ -11,6 +11,9 @@ namespace zelta::firebird {
 
 // Columns or parameters as the database describes them.
 std::vector<ColumnInfo> describe(Firebird::IMessageMetadata* metadata);
+// For each column or parameter: whether it is Unicode text (UTF8, UNICODE_FSS), which holds
+// any character; every other text holds only those of Windows-1252.
+std::vector<bool> takesAnyCharacter(Firebird::IMessageMetadata* metadata);
 
 // Parameter values laid out for one execution. Each non-null value goes with its own type so
 // that the database converts it to the parameter's declared type; a null or missing value keeps

@@ -1,9 +1,13 @@
 #include "firebird/ParameterLimits.h"
 
 #include "firebird/Error.h"
+#include "text/Utf8.h"
+#include "text/Windows1252.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace zelta::firebird {
@@ -36,6 +40,38 @@ std::optional<LimitBreach> textBreach(const ColumnInfo& parameter, std::string_v
     return LimitBreach{"holds at most " + std::to_string(width) +
                            (width == 1 ? " character" : " characters"),
                        "got " + std::to_string(length)};
+}
+
+// Every character of the text that the code page cannot hold, each once, in the order met:
+// the terminal learns all it must change from one refusal.
+std::optional<LimitBreach> codePageBreach(std::string_view text) {
+    if (text::isAscii(text))
+        return std::nullopt;
+    std::vector<char32_t> missing;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = text::utf8SequenceLength(text, at);
+        if (length == 0)
+            return std::nullopt; // not UTF-8 at all: the text codec says so
+        const char32_t c = text::utf8CodePoint(text, at, length);
+        at += length;
+        const bool tag = c >= 0xE0000 && c <= 0xE007F; // invisible tags, dropped on the way
+        if (!tag && text::windows1252Byte(c) < 0 &&
+            std::find(missing.begin(), missing.end(), c) == missing.end())
+            missing.push_back(c);
+    }
+    if (missing.empty())
+        return std::nullopt;
+    std::string got = "got";
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        got += i == 0 ? " " : i + 1 == missing.size() ? " and " : ", ";
+        char codePoint[16];
+        std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(missing[i]));
+        got += "\"";
+        text::appendUtf8(got, missing[i]);
+        got += "\" (" + std::string(codePoint) + ")";
+    }
+    return LimitBreach{"holds only the characters of Windows-1252, the database's character set",
+                       std::move(got)};
 }
 
 std::optional<LimitBreach> bytesBreach(const ColumnInfo& parameter, std::size_t size) {
@@ -200,11 +236,16 @@ std::optional<LimitBreach> numberBreach(const ColumnInfo& parameter, const Value
 
 } // namespace
 
-std::optional<LimitBreach> breachedLimit(const ColumnInfo& parameter, const Value& value) {
+std::optional<LimitBreach> breachedLimit(const ColumnInfo& parameter, bool unicode,
+                                         const Value& value) {
     switch (parameter.kind) {
     case FieldKind::String:
-        if (const auto* s = std::get_if<std::string>(&value))
+        if (const auto* s = std::get_if<std::string>(&value)) {
+            if (!unicode)
+                if (auto breach = codePageBreach(*s))
+                    return breach;
             return textBreach(parameter, *s);
+        }
         if (const auto* i = std::get_if<std::int64_t>(&value))
             return textBreach(parameter, std::to_string(*i));
         return std::nullopt;
@@ -217,14 +258,19 @@ std::optional<LimitBreach> breachedLimit(const ColumnInfo& parameter, const Valu
         if (const auto* s = std::get_if<std::string>(&value))
             return bytesBreach(parameter, s->size());
         return std::nullopt;
+    case FieldKind::Memo:
+        if (const auto* s = std::get_if<std::string>(&value); s && !unicode)
+            return codePageBreach(*s);
+        return std::nullopt;
     default:
         return numberBreach(parameter, value);
     }
 }
 
-void checkLimits(const std::vector<ColumnInfo>& parameters, const std::vector<Value>& values) {
+void checkLimits(const std::vector<ColumnInfo>& parameters, const std::vector<bool>& unicode,
+                 const std::vector<Value>& values) {
     for (std::size_t i = 0; i < parameters.size() && i < values.size(); ++i) {
-        if (auto breach = breachedLimit(parameters[i], values[i]))
+        if (auto breach = breachedLimit(parameters[i], i < unicode.size() && unicode[i], values[i]))
             throw ValueOutOfRange(i, std::move(breach->limit), std::move(breach->got));
     }
 }

@@ -64,7 +64,8 @@ std::vector<std::string> comparedMarkers(const db::ParamList& declared) {
     for (const auto& p : declared) {
         switch (p.type) {
         case db::FieldKind::String:
-            markers.push_back("CAST(? AS VARCHAR(" + std::to_string(comparedTextWidth) + "))");
+            markers.push_back("CAST(? AS VARCHAR(" + std::to_string(comparedTextWidth) +
+                              ") CHARACTER SET WIN1252)");
             break;
         case db::FieldKind::SmallInt:
         case db::FieldKind::Integer:

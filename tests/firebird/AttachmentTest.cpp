@@ -73,19 +73,38 @@ TEST_F(AttachmentTest, AccentedTextRoundTripsAsWindows1252) {
 
 TEST_F(AttachmentTest, RefusesAnEmojiBeforeWritingAnything) {
     auto insert = attachment.prepare("INSERT INTO KINDS (ID, NAME) VALUES (?, ?)");
-    try {
-        insert.execute({std::int64_t{1}, std::string("Mesa 😀")});
-        FAIL() << "no error";
-    } catch (const TextEncodingError& e) {
-        EXPECT_STREQ(e.what(), "Text \"Mesa 😀\" cannot be stored: the database's character set "
-                               "(Windows-1252) has no \"😀\".");
+    // A parameter's value is refused as one its parameter cannot hold, naming every character
+    // the code page has not, each once, so that the caller can fix them all at once.
+    const struct {
+        const char* text;
+        const char* message;
+    } refused[] = {
+        {"Mesa 😀", "Parameter 2 holds only the characters of Windows-1252, the database's "
+                   "character set; got \"😀\" (U+1F600)"},
+        {"→ 😀 Ω → 😀", "Parameter 2 holds only the characters of Windows-1252, the database's "
+                      "character set; got \"→\" (U+2192), \"😀\" (U+1F600) and \"Ω\" (U+03A9)"},
+        {"Pão → Feijão", "Parameter 2 holds only the characters of Windows-1252, the database's "
+                         "character set; got \"→\" (U+2192)"},
+    };
+    for (const auto& r : refused) {
+        try {
+            insert.execute({std::int64_t{1}, std::string(r.text)});
+            ADD_FAILURE() << "no error for " << r.text;
+        } catch (const ValueOutOfRange& e) {
+            EXPECT_EQ(e.index(), 1u);
+            EXPECT_STREQ(e.what(), r.message);
+        }
     }
+    // A literal in the statement text cannot be named: the codec says which text it is.
     EXPECT_THROW(attachment.prepare("INSERT INTO KINDS (ID, NAME) VALUES (2, 'Mesa 😀')"),
                  TextEncodingError);
     // In a transaction the earlier statements stay; the refused one added nothing.
     auto tx = attachment.startTransaction();
     insert.execute(tx, {std::int64_t{3}, std::string("ok")});
-    EXPECT_THROW(insert.execute(tx, {std::int64_t{4}, std::string("🍕")}), TextEncodingError);
+    EXPECT_THROW(insert.execute(tx, {std::int64_t{4}, std::string("🍕")}), ValueOutOfRange);
+    EXPECT_THROW(attachment.prepare("INSERT INTO KINDS (ID, MEMO) VALUES (?, ?)")
+                     .execute(tx, {std::int64_t{5}, std::string("long 🍕 text")}),
+                 ValueOutOfRange);
     tx.commit();
     EXPECT_EQ(db.query("SELECT ID FROM KINDS"), (std::vector<Row>{{std::int64_t{3}}}));
 }

@@ -202,5 +202,27 @@ TEST_F(EndToEnd, ARetryWithTheSameKeyAfterALostReplyAddsTheItemOnce) {
     EXPECT_EQ(session.db().scalar("select count(*) from MESAS_ITENS"), Value(std::int64_t{1}));
 }
 
+TEST_F(EndToEnd, ARefusedValueKeepsNothingUnderItsKeySoTheCorrectedCallRuns) {
+    auto t = terminal();
+    t.call("TServerMethods1.CriaMC", json::array{"", "", "Mesa 4", "9", "Ana"});
+    auto table = std::get<std::int64_t>(session.db().scalar("select CODIGO from MESAS_ABERTAS"));
+    json::array item{1,     table,      "22", "COCA COLA", 1, "Sem gelo → com limão 😀", 9,
+                     "Ana", "10.0.0.5", 0};
+    try {
+        t.call("TServerMethods1.Insert_Mt", item, "item-1-of-mesa-4");
+        FAIL() << "a remark the code page cannot hold was stored";
+    } catch (const client::RemoteCallError& e) {
+        EXPECT_EQ(e.code(), -32602);
+        EXPECT_STREQ(e.what(), "Invalid params: vObs holds only the characters of Windows-1252, "
+                               "the database's character set; got \"→\" (U+2192) and \"😀\" "
+                               "(U+1F600)");
+    }
+    item[5] = "Sem gelo, com limão";
+    EXPECT_EQ(t.call("TServerMethods1.Insert_Mt", item, "item-1-of-mesa-4"), json::value());
+    EXPECT_EQ(t.call("TServerMethods1.Insert_Mt", item, "item-1-of-mesa-4"), json::value());
+    EXPECT_EQ(session.db().query("select OBS from MESAS_ITENS"),
+              (std::vector<test::Row>{{Value("Sem gelo, com limão")}}));
+}
+
 } // namespace
 } // namespace zelta::tests

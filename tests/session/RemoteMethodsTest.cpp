@@ -3,6 +3,7 @@
 // the database refuses.
 
 #include "firebird/Error.h"
+#include "server/RemoteClass.h"
 #include "tests/session/SessionFixture.h"
 
 #include <gtest/gtest.h>
@@ -366,14 +367,40 @@ TEST_F(RemoteMethods, QuotesAndInjectionAttemptsAreStoredAsSent) {
 }
 
 TEST_F(RemoteMethods, TextTheCodePageCannotHoldWritesNothing) {
-    EXPECT_THROW(module->CriaMC("", "Ana 😀", "Mesa 😀", "1", "Ana"), firebird::TextEncodingError);
+    // Refused as a value that cannot work, named by its argument: the terminal corrects it and
+    // sends the call again (with the same idempotency key).
+    const auto refusal = [](auto&& call) -> std::pair<int, std::string> {
+        try {
+            call();
+        } catch (const server::RemoteError& e) {
+            return {e.code(), e.what()};
+        } catch (const std::exception& e) {
+            return {0, e.what()};
+        }
+        return {0, "no error"};
+    };
+    const std::string onlyCodePage =
+        " holds only the characters of Windows-1252, the database's character set; got ";
+    EXPECT_EQ(
+        refusal([&] { module->CriaMC("", "Ana 😀", "Mesa 😀", "1", "Ana"); }),
+        std::make_pair(-32602, "Invalid params: vMC_Nome" + onlyCodePage + "\"😀\" (U+1F600)"));
     EXPECT_EQ(count("MESAS_ABERTAS"), 0);
 
     auto table = openTable("Mesa 9");
-    EXPECT_THROW(module->Insert_Mt(1, static_cast<std::int32_t>(table), "1", "Pizza 🍕", 1, "", 1,
-                                   "Ana", "10.0.0.5", 0),
-                 firebird::TextEncodingError);
-    EXPECT_THROW(module->Ativa_PDA(4, "10.0.0.4 ✓", 1), firebird::TextEncodingError);
+    EXPECT_EQ(
+        refusal([&] {
+            module->Insert_Mt(1, static_cast<std::int32_t>(table), "1", "Pizza 🍕", 1,
+                              "Sem → gelo ✓", 1, "Ana", "10.0.0.5", 0);
+        }),
+        std::make_pair(-32602, "Invalid params: vDescricao" + onlyCodePage + "\"🍕\" (U+1F355)"));
+    EXPECT_EQ(refusal([&] {
+                  module->Insert_Mt(1, static_cast<std::int32_t>(table), "1", "Pizza", 1,
+                                    "Sem → gelo ✓", 1, "Ana", "10.0.0.5", 0);
+              }),
+              std::make_pair(-32602, "Invalid params: vObs" + onlyCodePage +
+                                         "\"→\" (U+2192) and \"✓\" (U+2713)"));
+    EXPECT_EQ(refusal([&] { module->Ativa_PDA(4, "10.0.0.4 ✓", 1); }),
+              std::make_pair(-32602, "Invalid params: vIpPDA" + onlyCodePage + "\"✓\" (U+2713)"));
     EXPECT_EQ(count("MESAS_ITENS"), 0);
     EXPECT_EQ(count("PDA_PRINT"), 0);
     EXPECT_EQ(count("PDA_ATIVO"), 0);
