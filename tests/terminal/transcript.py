@@ -80,6 +80,8 @@ def round_steps(table_key):
         ("2. The open cash register (ID_CAIXA) for CriaMC.", *records("dspConfig"), None),
         ("3. Search the menu (rows only: Options 0; the columns are ESTOQUE's 106).",
          *records("dsEstoque", [param("NM", "string", "%coca-cola ks%")], options=0), None),
+        ("... letter case does not matter, for accented letters too (ã finds Ã, ê finds Ê).",
+         *records("dsEstoque", [param("NM", "string", "%limão com saquê%")], options=0), None),
         ("4. Look a product up by its code (COD_ESTOQUE).",
          *records("dspProdutos", [param("COD_ESTOQUE", "string", "1128")]), None),
         ("5. Find table 7 by its label. No rows: it is not open.",
