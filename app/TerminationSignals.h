@@ -19,11 +19,12 @@ public:
     // in every thread, so that only this class sees them).
     static void blockInProcess() { platform::TerminationRequests::prepareProcess(); }
 
-    // `onSignal` runs on the UI thread. Create and destroy it there.
-    TerminationSignals(UiThread& ui, std::function<void()> onSignal);
+    // `onSignal` runs on the UI thread with what the request was ("SIGTERM"...). Create and
+    // destroy it there.
+    TerminationSignals(UiThread& ui, std::function<void(const char* what)> onSignal);
 
 private:
-    std::function<void()> onSignal_;
+    std::function<void(const char*)> onSignal_;
     std::unique_ptr<UiWakeup> requested_;
     // Last, so that it goes first: its thread wakes the UI thread.
     std::optional<platform::TerminationRequests> requests_;

@@ -11,6 +11,8 @@
 #include "session/ServerMethods.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 using namespace zelta;
 
@@ -37,13 +39,14 @@ int run(app::Desktop& desktop, app::SharedSettings& settings, app::EventLog& log
     // Closing the window or a termination request ends the program at once: requests still
     // queued for the window are dropped. Declared before the server, so that it goes after it:
     // Windows ends the process once the session's end is answered, which is at its destruction.
-    auto endProgram = [&handOver, &desktop, &log](const char* why) {
+    auto endProgram = [&handOver, &desktop, &log](std::string_view why) {
         log.endRequested(why);
         handOver.end();
         desktop.quit(0);
     };
-    app::TerminationSignals terminationSignals(
-        desktop, [&endProgram] { endProgram("the system asked it to end (a signal, a log-off)"); });
+    app::TerminationSignals terminationSignals(desktop, [&endProgram](const char* what) {
+        endProgram(std::string("the system asked it to end (") + what + ")");
+    });
     server::ServerContainer server(
         [&settings, &handOver, &server, &log] {
             session::SessionEnvironment environment;

@@ -24,6 +24,10 @@ public:
     TerminationRequests(const TerminationRequests&) = delete;
     TerminationRequests& operator=(const TerminationRequests&) = delete;
 
+    // What the latest request was, for the log ("SIGTERM", "the session's end"...), set before
+    // `onRequest` is called; empty before the first. Any thread may ask.
+    const char* lastRequest() const noexcept;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

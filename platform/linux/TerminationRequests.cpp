@@ -1,5 +1,6 @@
 #include "platform/TerminationRequests.h"
 
+#include <atomic>
 #include <csignal>
 #include <poll.h>
 #include <stdexcept>
@@ -19,6 +20,19 @@ sigset_t terminationSet() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGHUP);
     return set;
+}
+
+const char* signalName(int signal) {
+    switch (signal) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
 }
 
 class Descriptor {
@@ -62,14 +76,17 @@ struct TerminationRequests::Impl {
                 return;
             signalfd_siginfo info{};
             bool received = false;
-            while (::read(signals.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            while (::read(signals.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
                 received = true;
+                last = signalName(static_cast<int>(info.ssi_signo));
+            }
             if (received)
                 onRequest();
         }
     }
 
     std::function<void()> onRequest;
+    std::atomic<const char*> last{""};
     const sigset_t set = terminationSet();
     Descriptor signals;
     Descriptor stop;
@@ -85,5 +102,9 @@ TerminationRequests::TerminationRequests(std::function<void()> onRequest)
     : impl_(std::make_unique<Impl>(std::move(onRequest))) {}
 
 TerminationRequests::~TerminationRequests() = default;
+
+const char* TerminationRequests::lastRequest() const noexcept {
+    return impl_->last.load();
+}
 
 } // namespace zelta::platform

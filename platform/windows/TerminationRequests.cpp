@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -88,13 +89,16 @@ struct TerminationRequests::Impl {
             return TRUE;
         case WM_ENDSESSION:
             if (w && self) {
+                self->last = "the end of the operator's session";
                 self->onRequest();
                 WaitForSingleObject(self->finished.get(), shutdownWaitMs);
             }
             return 0;
         case WM_CLOSE: // taskkill without /F
-            if (self)
+            if (self) {
+                self->last = "a request to close (taskkill)";
                 self->onRequest();
+            }
             return 0;
         case stopMessage:
             DestroyWindow(hwnd);
@@ -112,6 +116,7 @@ struct TerminationRequests::Impl {
         Impl* self = current;
         if (!self)
             return FALSE;
+        self->last = consoleEventName(event);
         self->onRequest();
         const std::shared_ptr<void> finished = self->finished; // the watcher may go meanwhile
         lock.unlock();
@@ -125,7 +130,25 @@ struct TerminationRequests::Impl {
     static inline std::mutex currentMutex;
     static inline Impl* current = nullptr;
 
+    static const char* consoleEventName(DWORD event) {
+        switch (event) {
+        case CTRL_C_EVENT:
+            return "Ctrl+C";
+        case CTRL_BREAK_EVENT:
+            return "Ctrl+Break";
+        case CTRL_CLOSE_EVENT:
+            return "the console window closing";
+        case CTRL_LOGOFF_EVENT:
+            return "the end of the operator's session";
+        case CTRL_SHUTDOWN_EVENT:
+            return "the machine shutting down";
+        default:
+            return "a console event";
+        }
+    }
+
     std::function<void()> onRequest;
+    std::atomic<const char*> last{""};
     std::shared_ptr<void> finished; // an event, set when the watcher goes
     HWND window = nullptr;
     DWORD windowError = 0;
@@ -138,5 +161,9 @@ TerminationRequests::TerminationRequests(std::function<void()> onRequest)
     : impl_(std::make_unique<Impl>(std::move(onRequest))) {}
 
 TerminationRequests::~TerminationRequests() = default;
+
+const char* TerminationRequests::lastRequest() const noexcept {
+    return impl_->last.load();
+}
 
 } // namespace zelta::platform

@@ -407,7 +407,7 @@ TEST_F(ProgramTest, TerminationSignalShutsDownCleanly) {
               (program.programDir() / "Config.ini").string() +
               " not found: the defaults apply: IP=127.0.0.1, "
               "SERVIDOR=C:\\ZeltaCardel\\DB_ZeltaCardel.FDB, SENHA empty",
-          std::string("Ending the program: the system asked it to end")})
+          std::string("Ending the program: the system asked it to end (SIGTERM)")})
         EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
 }
 

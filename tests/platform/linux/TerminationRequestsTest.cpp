@@ -1,5 +1,5 @@
-// SIGTERM, SIGINT and SIGHUP reach the watcher's callback, on its own thread; the process
-// lives on.
+// SIGTERM, SIGINT and SIGHUP reach the watcher's callback, on its own thread, each named; the
+// process lives on.
 
 #include "platform/TerminationRequests.h"
 
@@ -10,6 +10,7 @@
 #include <csignal>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -24,12 +25,16 @@ TEST(TerminationRequests, EachSignalIsARequest) {
         arrived.notify_all();
     });
     int expected = 0;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    EXPECT_STREQ(watcher.lastRequest(), "");
+    // Each is named for the log.
+    for (auto [signal, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"},
+                                std::pair{SIGHUP, "SIGHUP"}}) {
         ASSERT_EQ(::kill(::getpid(), signal), 0);
         std::unique_lock lock(mutex);
         EXPECT_TRUE(
             arrived.wait_for(lock, std::chrono::seconds(10), [&] { return requests > expected; }))
             << "signal " << signal;
+        EXPECT_STREQ(watcher.lastRequest(), name);
         expected = requests;
     }
 }
