@@ -231,6 +231,10 @@ public:
     void start() {
         pid_ = fork();
         if (pid_ == 0) {
+            // Nothing of the test's but the standard streams: a copy of a database file that
+            // this process's embedded engine has open (without close-on-exec) would keep the
+            // engine's lock on it, and the program could not attach.
+            closefrom(3);
             if (chdir(workDir_.path().c_str()) != 0)
                 _exit(126);
             execl(program_.c_str(), program_.c_str(), static_cast<char*>(nullptr));

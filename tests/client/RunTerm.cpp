@@ -51,6 +51,10 @@ TermResult runTerm(const std::vector<std::string>& args, const std::string& inpu
     posix_spawn_file_actions_addopen(&actions, 0, in.path().c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.path().c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err.path().c_str(), O_WRONLY | O_TRUNC, 0);
+    // Nothing else of this process: the embedded engine's database file is open without
+    // close-on-exec while a session is attached, and a copy kept by zelta-term would keep the
+    // engine's lock on it, so that the session this very zelta-term opens cannot attach.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::vector<std::string> all{ZELTA_TERM};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -65,6 +65,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_adddup2(actions.get(), output.write(), STDERR_FILENO);
     posix_spawn_file_actions_addclose(actions.get(), output.read());
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // Nothing else of this process either: the embedded engine opens a database file without
+    // close-on-exec, and a child holding a copy holds the engine's lock on it for its whole
+    // life, so that this process cannot attach that database again meanwhile.
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
 
     std::vector<char*> args;
     for (const auto& a : argv)

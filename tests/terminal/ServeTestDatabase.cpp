@@ -35,6 +35,9 @@ int runCommand(std::vector<char*> argv, std::uint16_t port) {
         return 1;
     }
     if (child == 0) {
+        // The command gets the standard streams only: a copy of the database file, which the
+        // embedded engine opens without close-on-exec, would keep the engine's lock on it.
+        closefrom(3);
         setenv("ZELTA_TEST_PORT", std::to_string(port).c_str(), 1);
         execvp(argv[0], argv.data());
         std::perror(argv[0]);
