@@ -178,6 +178,15 @@ void EventLog::terminateRequested() {
     logger_->warn("A session asked the program to end");
 }
 
+void EventLog::engineLockFolderUnusable(const std::filesystem::path& folder,
+                                        std::string_view database) {
+    logger_->warn("The database {} opens inside this program, and its engine's lock folder {} "
+                  "may not be written by this account: every database call will fail. Add the "
+                  "account to group firebird (then log on again), or run the program as the "
+                  "folder's owner.",
+                  oneLine(database), oneLine(folder.string()));
+}
+
 void EventLog::endRequested(std::string_view why) {
     logger_->info("Ending the program: {}", oneLine(why));
 }

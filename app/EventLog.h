@@ -54,6 +54,8 @@ public:
     void startupFailed(std::string_view step, std::string_view message);
     // A warning when the file gave nothing (settings.fileProblem), naming the defaults taken.
     void settingsLoaded(const std::filesystem::path& file, const SettingsRecord& settings);
+    // The embedded engine's lock folder that this account may not write.
+    void engineLockFolderUnusable(const std::filesystem::path& folder, std::string_view database);
     void noticeShown(std::string_view title, std::string_view text);
     void terminateRequested();
     // Why the event loop ends: "the control window was closed", a signal, a session's request.

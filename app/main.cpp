@@ -77,7 +77,11 @@ int run(app::Desktop& desktop, app::SharedSettings& settings, app::EventLog& log
     app::ControlPanelEvents events;
     events.closed = [&endProgram] { endProgram("the control window was closed"); };
     events.settingsLoaded = [&log, &settings] {
-        log.settingsLoaded(app::executableDirectory() / "Config.ini", *settings.current());
+        const auto loaded = settings.current();
+        log.settingsLoaded(app::executableDirectory() / "Config.ini", *loaded);
+        // Said now, not first when a terminal's call fails.
+        if (auto folder = app::unusableEngineLockFolder(loaded->databasePath))
+            log.engineLockFolderUnusable(*folder, loaded->databasePath);
     };
     events.errorShown = [&log](const std::string& text) {
         log.noticeShown(app::applicationTitle, text);

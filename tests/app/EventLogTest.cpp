@@ -150,6 +150,11 @@ TEST(EventLog, EachEventWritesOneLineAndNeverThePassword) {
          "A session asked the program to end"},
         {[](EventLog& l) { l.startupFailed("starting the server", "Could not bind socket."); },
          "error", "Start-up failed while starting the server: Could not bind socket."},
+        {[](EventLog& l) { l.engineLockFolderUnusable("/tmp/firebird", "/srv/zelta.fdb"); },
+         "warning",
+         "The database /srv/zelta.fdb opens inside this program, and its engine's lock folder "
+         "/tmp/firebird may not be written by this account: every database call will fail. Add "
+         "the account to group firebird"},
         {[](EventLog& l) { l.endRequested("the control window was closed"); }, "info",
          "Ending the program: the control window was closed"},
         {[](EventLog& l) { l.serverStopped(); }, "info", "Server stopped"},

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -202,6 +203,46 @@ TEST(SharedSettings, LoadsConfigBesideTheExecutable) {
     programDir.write("Config.ini", "[IPSERV]\r\nIP=10.9.8.7\r\nSERVIDOR=/right.fdb\r\n");
     EXPECT_EQ(runAndCapture(program, workDir.path()),
               "10.9.8.7\n/right.fdb\n10.9.8.7:/right.fdb\n\n");
+}
+
+// A local database with a lock folder this account may not write is found at start, before a
+// terminal's first call fails on it. Run as an account of no rights (root may write anything).
+TEST(EngineLockFolder, OnlyALocalDatabaseWithALockFolderThisAccountMayNotWrite) {
+    TempDir dir;
+    const auto closed = dir.path() / "closed", open = dir.path() / "open";
+    fs::create_directory(closed);
+    fs::create_directory(open);
+    fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(open, fs::perms::all);
+    fs::permissions(dir.path(), fs::perms::all);
+    struct Case {
+        fs::path lockFolder;
+        std::string database;
+        bool unusable;
+    };
+    const std::vector<Case> cases = {
+        {closed, "/srv/zelta.fdb", true},
+        {closed, "localhost:/srv/zelta.fdb", false}, // the Firebird server's folder counts
+        {closed, "C:\\ZeltaCardel\\DB_ZeltaCardel.FDB", false}, // host "C" to Firebird
+        {open, "/srv/zelta.fdb", false},
+        {dir.path() / "missing", "/srv/zelta.fdb", false}, // the engine makes it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lockFolder.string() + " " + c.database);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(2);
+            setenv("FIREBIRD_LOCK", c.lockFolder.c_str(), 1);
+            const auto found = zelta::app::unusableEngineLockFolder(c.database);
+            _exit(found ? (*found == c.lockFolder ? 1 : 3) : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.unusable ? 1 : 0);
+    }
 }
 
 TEST(SharedSettings, ExecutableDirectoryEndsWithSeparator) {
