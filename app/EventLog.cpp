@@ -93,17 +93,7 @@ EventLog::EventLog(const std::filesystem::path& file, const SharedSettings* sett
     if (options.toStandardError)
         sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
     std::string fileProblem;
-    try {
-        sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            file.string(), options.maxFileBytes, options.keptFiles));
-        writesFile_ = true;
-    } catch (const std::exception& e) {
-        fileProblem = e.what();
-    }
-    // A file another account left (a run as root, say) cannot be opened by this one. Where
-    // this account may write the folder, it moves aside as the newest old log, kept as the
-    // rotation keeps one, and a file of this account's own begins.
-    if (!writesFile_ && moveAside(file, options.keptFiles)) {
+    const auto openFile = [&] {
         try {
             sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
                 file.string(), options.maxFileBytes, options.keptFiles));
@@ -112,7 +102,13 @@ EventLog::EventLog(const std::filesystem::path& file, const SharedSettings* sett
         } catch (const std::exception& e) {
             fileProblem = e.what();
         }
-    }
+    };
+    openFile();
+    // A file another account left (a run as root, say) cannot be opened by this one. Where
+    // this account may write the folder, it moves aside as the newest old log, kept as the
+    // rotation keeps one, and a file of this account's own begins.
+    if (!writesFile_ && moveAside(file, options.keptFiles))
+        openFile();
     pool_ = std::make_shared<spdlog::details::thread_pool>(queuedLines, 1);
     logger_ = std::make_shared<spdlog::async_logger>("ZeltaMobileServer", sinks.begin(),
                                                      sinks.end(), pool_,
