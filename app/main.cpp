@@ -7,6 +7,7 @@
 #include "app/StartupFailure.h"
 #include "app/TerminationSignals.h"
 #include "app/UiHandOver.h"
+#include "platform/OpenFiles.h"
 #include "server/ServerContainer.h"
 #include "session/ServerMethods.h"
 
@@ -104,6 +105,7 @@ int run(app::Desktop& desktop, app::SharedSettings& settings, app::EventLog& log
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::raiseOpenFileLimit(); // a socket for each terminal, up to the server's bound
     app::TerminationSignals::blockInProcess();
     app::SharedSettings settings;
     // Before everything that reports to it, so that it goes last; after the signals are

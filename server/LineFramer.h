@@ -1,33 +1,52 @@
 #pragma once
 // Splits a connection's byte stream into request lines: each ends with LF, a CR before the
 // LF is dropped, empty lines are skipped. A line over the limit is reported as soon as it
-// passes the limit and is never buffered whole.
+// passes the limit and is never buffered whole. A line waiting for its line end takes its
+// bytes past the first `freeBytes` from the shared budget of partly received lines.
 
+#include "server/LineBudget.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zelta::server {
 
 class LineFramer {
 public:
-    explicit LineFramer(std::size_t maxLine) : maxLine_(maxLine) {}
+    // What every connection may hold of a line without asking the budget: a request of a
+    // usual size, split across reads, never meets a budget spent by others.
+    static constexpr std::size_t freeBytes = 64 * 1024;
+
+    explicit LineFramer(std::size_t maxLine, LineBudget* budget = nullptr)
+        : maxLine_(maxLine), budget_(budget) {}
+    ~LineFramer() { release(); }
+    LineFramer(const LineFramer&) = delete;
+    LineFramer& operator=(const LineFramer&) = delete;
 
     enum class Status {
-        More,    // every complete line was handled; waiting for more bytes
-        TooLong, // a line passed the limit; see discarding()
+        More,       // every complete line was handled; waiting for more bytes
+        TooLong,    // a line passed the limit; see discarding()
+        OverBudget, // the budget of partly received lines could not hold the line; see
+                    // discarding()
     };
 
     // Calls onLine(std::string_view) for each complete line.
     template <class OnLine> Status consume(std::string_view chunk, OnLine&& onLine);
 
-    // After TooLong: true while the rest of the over-long line is still to come.
+    // After TooLong or OverBudget: true while the rest of the line is still to come.
     bool discarding() const { return discarding_; }
-    // Drops bytes of the over-long line up to and including its LF.
+    // Drops bytes of the refused line up to and including its LF.
     void discard(std::string_view chunk) {
         if (chunk.find('\n') != std::string_view::npos)
             discarding_ = false;
     }
+    // Whether part of a line has come without its line end yet (a refused one included).
+    bool holdsPartialLine() const { return !pending_.empty() || discarding_; }
+    // True once after a line of megabytes was let go: the memory can go back to the system.
+    bool releasedLargeLine() { return std::exchange(releasedLarge_, false); }
 
 private:
     static std::string_view trimmed(std::string_view line) {
@@ -35,8 +54,34 @@ private:
             line.remove_suffix(1);
         return line;
     }
+    bool reserve(std::size_t size) {
+        const std::size_t needed = size > freeBytes ? size - freeBytes : 0;
+        if (needed <= charged_ || !budget_)
+            return true;
+        if (!budget_->take(needed - charged_))
+            return false;
+        charged_ = needed;
+        return true;
+    }
+    void release() {
+        if (budget_ && charged_)
+            budget_->give(charged_);
+        charged_ = 0;
+    }
+    void clearPending() {
+        release();
+        // A line of megabytes leaves no buffer of megabytes behind it.
+        if (pending_.capacity() > 4 * freeBytes) {
+            releasedLarge_ = releasedLarge_ || pending_.capacity() > 16 * freeBytes;
+            std::string().swap(pending_);
+        } else
+            pending_.clear();
+    }
 
     std::size_t maxLine_;
+    LineBudget* budget_;
+    std::size_t charged_ = 0; // taken from the budget for pending_
+    bool releasedLarge_ = false;
     std::string pending_; // the start of a line whose LF has not come yet
     bool discarding_ = false;
 };
@@ -48,9 +93,14 @@ LineFramer::Status LineFramer::consume(std::string_view chunk, OnLine&& onLine) 
         if (lf == std::string_view::npos) {
             // One byte of slack: it may be the CR of a CR LF.
             if (pending_.size() + chunk.size() > maxLine_ + 1) {
-                pending_.clear();
+                clearPending();
                 discarding_ = true;
                 return Status::TooLong;
+            }
+            if (!reserve(pending_.size() + chunk.size())) {
+                clearPending();
+                discarding_ = true;
+                return Status::OverBudget;
             }
             pending_.append(chunk);
             return Status::More;
@@ -58,7 +108,7 @@ LineFramer::Status LineFramer::consume(std::string_view chunk, OnLine&& onLine) 
         const bool cr =
             lf > 0 ? chunk[lf - 1] == '\r' : !pending_.empty() && pending_.back() == '\r';
         if (pending_.size() + lf - (cr ? 1 : 0) > maxLine_) {
-            pending_.clear();
+            clearPending();
             return Status::TooLong;
         }
         std::string_view line;
@@ -72,7 +122,7 @@ LineFramer::Status LineFramer::consume(std::string_view chunk, OnLine&& onLine) 
         line = trimmed(line);
         if (!line.empty())
             onLine(line);
-        pending_.clear();
+        clearPending();
     }
     return Status::More;
 }

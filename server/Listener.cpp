@@ -92,9 +92,10 @@ void Listener::open(std::uint16_t port) {
     bindings_.push_back(std::move(binding));
 }
 
-void Listener::accept(asio::io_context& sockets, OnAccept onAccept) {
+void Listener::accept(asio::io_context& sockets, OnAccept onAccept, OnAcceptError onError) {
     sockets_ = sockets.get_executor();
     onAccept_ = std::move(onAccept);
+    onError_ = std::move(onError);
     for (auto& b : bindings_)
         acceptNext(*b);
 }
@@ -104,10 +105,14 @@ void Listener::acceptNext(Binding& b) {
         if (ec == asio::error::operation_aborted || !b.acceptor.is_open())
             return;
         if (!ec) {
+            b.failing = false;
             onAccept_(std::move(socket));
             acceptNext(b);
             return;
         }
+        if (!b.failing && onError_)
+            onError_(ec);
+        b.failing = true;
         // Out of descriptors or memory, say: try again shortly instead of spinning.
         b.retry.expires_after(std::chrono::milliseconds(100));
         b.retry.async_wait([this, &b](boost::system::error_code waitError) {

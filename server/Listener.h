@@ -24,6 +24,8 @@ std::runtime_error listenerError(ListenerStep step, const boost::system::error_c
 class Listener {
 public:
     using OnAccept = std::function<void(boost::asio::ip::tcp::socket)>;
+    // Told when accepting fails (out of descriptors, say), once until it works again.
+    using OnAcceptError = std::function<void(const boost::system::error_code&)>;
 
     // Binds and listens. Port 0 lets the system choose; the IPv6 binding then takes the same
     // number. Throws std::runtime_error ("Could not bind socket. Address and port are already
@@ -38,7 +40,7 @@ public:
     // Accepts on every binding; `onAccept` runs on the thread that runs the io_context. The
     // accepted sockets belong to `sockets`, not to the listener's io_context: they outlive the
     // listener, and data arriving on them never wakes the accepting thread.
-    void accept(boost::asio::io_context& sockets, OnAccept onAccept);
+    void accept(boost::asio::io_context& sockets, OnAccept onAccept, OnAcceptError onError = {});
     // Stops accepting; call it where the io_context is not running.
     void close();
 
@@ -47,6 +49,7 @@ private:
         explicit Binding(boost::asio::io_context& io) : acceptor(io), retry(io) {}
         boost::asio::ip::tcp::acceptor acceptor;
         boost::asio::steady_timer retry;
+        bool failing = false; // the last accept failed
     };
 
     void acceptNext(Binding& binding);
@@ -56,6 +59,7 @@ private:
     boost::asio::any_io_executor sockets_; // where accepted sockets go
     std::vector<std::unique_ptr<Binding>> bindings_;
     OnAccept onAccept_;
+    OnAcceptError onError_;
     std::uint16_t port_ = 0;
 };
 

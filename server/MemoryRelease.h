@@ -1,5 +1,6 @@
 #pragma once
-// Hands memory that sessions freed back to the system once the last terminal has left.
+// Hands memory that sessions freed back to the system once the last terminal has left, and
+// after a session let go of a request line of megabytes.
 
 namespace zelta::server {
 

@@ -5,6 +5,8 @@ namespace zelta::server {
 void ReplyBuffer::append(std::string_view text) {
     if (text.empty())
         return;
+    size_ += text.size();
+    appended_ += text.size();
     if (pieces_.empty() || lastIsOwnPiece_) {
         pieces_.emplace_back(text);
         lastIsOwnPiece_ = false;
@@ -18,6 +20,8 @@ void ReplyBuffer::append(std::string&& text) {
         append(std::string_view(text));
         return;
     }
+    size_ += text.size();
+    appended_ += text.size();
     pieces_.push_back(std::move(text));
     lastIsOwnPiece_ = true;
 }
@@ -41,6 +45,7 @@ std::string ReplyBuffer::joined() const {
 
 void ReplyBuffer::clear() {
     pieces_.clear();
+    size_ = 0;
     lastIsOwnPiece_ = false;
 }
 

@@ -19,6 +19,9 @@ public:
     void append(ReplyBuffer&& other);
 
     bool empty() const { return pieces_.empty(); }
+    std::size_t size() const { return size_; }
+    // Every byte ever appended, those cleared since included.
+    std::size_t appended() const { return appended_; }
     const std::vector<std::string>& pieces() const { return pieces_; }
     std::string joined() const;
     void clear();
@@ -26,6 +29,8 @@ public:
 private:
     static constexpr std::size_t ownPieceSize = 16 * 1024;
     std::vector<std::string> pieces_;
+    std::size_t size_ = 0;
+    std::size_t appended_ = 0;
     bool lastIsOwnPiece_ = false;
 };
 

@@ -26,6 +26,7 @@ constexpr int methodNotFound = -32601;
 constexpr int invalidParams = -32602;
 constexpr int operationFailed = -32000;
 constexpr std::size_t maxKeyLength = 128;
+constexpr std::size_t largeLine = 1024 * 1024;
 
 ReplyBuffer errorBody(int code, std::string_view message) {
     ReplyBuffer b;
@@ -152,8 +153,20 @@ std::string minutes(std::chrono::steady_clock::duration d) {
 
 std::optional<json::value> RpcSession::parse(std::string_view line, ReplyBuffer& out) {
     boost::system::error_code ec;
-    parser_.reset();
-    const std::size_t used = parser_.write(line.data(), line.size(), ec);
+    if (!parser_)
+        parser_.emplace();
+    // The parser keeps what its largest line needed; after a line of megabytes that is
+    // memory for nobody.
+    struct DropLargeParser {
+        std::optional<json::parser>& parser;
+        bool large;
+        ~DropLargeParser() {
+            if (large)
+                parser.reset();
+        }
+    } drop{parser_, line.size() > largeLine};
+    parser_->reset();
+    const std::size_t used = parser_->write(line.data(), line.size(), ec);
     std::string problem;
     if (ec) {
         const std::size_t bad = text::firstInvalidUtf8(line);
@@ -164,7 +177,7 @@ std::optional<json::value> RpcSession::parse(std::string_view line, ReplyBuffer&
         else
             problem = ec.message();
     } else {
-        json::value v = parser_.release();
+        json::value v = parser_->release();
         if (!hasInfinity(v))
             return v;
         problem = "a number is too large";
@@ -191,6 +204,15 @@ void RpcSession::appendTooLarge(ReplyBuffer& out) {
 
 void RpcSession::replyTooLarge(ReplyBuffer& out) {
     appendReply(out, "", nullptr, error(invalidRequest, "Request too large"));
+    out.append("\n");
+}
+
+void RpcSession::replyServerBusy(ReplyBuffer& out, std::size_t budget) {
+    appendReply(out, "", nullptr,
+                error(operationFailed, "Server busy: the request lines being received from all "
+                                       "terminals together passed " +
+                                           mebibytes(budget) +
+                                           "; send the request again in a moment."));
     out.append("\n");
 }
 
@@ -221,15 +243,49 @@ void RpcSession::handleLine(std::string_view line, ReplyBuffer& out, const Flush
             out.append("\n");
         return;
     }
-    json::array& batch = doc.get_array();
+    handleBatch(doc.get_array(), out, flush);
+}
+
+void RpcSession::handleBatch(json::array& batch, ReplyBuffer& out, const Flush& flush) {
     if (batch.empty()) {
         appendReply(out, "", nullptr, error(invalidRequest, "Invalid request: empty batch"));
         out.append("\n");
         return;
     }
+    if (batch.size() > maxBatchEntries_) {
+        appendReply(out, "", nullptr,
+                    error(invalidRequest, "Invalid request: a batch holds at most " +
+                                              std::to_string(maxBatchEntries_) +
+                                              " requests, this one " +
+                                              std::to_string(batch.size()) +
+                                              "; nothing of it ran. Send it in smaller batches."));
+        out.append("\n");
+        return;
+    }
     bool replied = false;
-    for (json::value& request : batch)
-        replied = handleRequest(request, out, replied ? "," : "[", flush) || replied;
+    const std::size_t start = out.appended();
+    for (json::value& request : batch) {
+        const std::size_t replyBytes = out.appended() - start; // of this batch, sent or not
+        const char* separator = replied ? "," : "[";
+        json::object* fields = request.if_object();
+        if (replyBytes < maxBatchReplyBytes_ || !fields) {
+            replied = handleRequest(request, out, separator, flush) || replied;
+        } else if (const json::value* id = fields->if_contains("id")) {
+            // Past the bound the rest does not run: each request learns so (a notification
+            // runs neither, and has no reply).
+            if (trace_)
+                ++trace_->calls;
+            appendReply(out, separator,
+                        id->is_number() || id->is_string() ? *id : json::value(nullptr),
+                        error(operationFailed, "Not run: the replies of this batch passed " +
+                                                   mebibytes(maxBatchReplyBytes_) +
+                                                   "; send the rest in another batch."));
+            replied = true;
+        }
+        // The replies go out as they are made, not gathered whole.
+        if (flush && out.size() >= sendAtBytes)
+            flush();
+    }
     if (replied)
         out.append("]\n");
 }

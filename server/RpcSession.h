@@ -46,6 +46,18 @@ public:
     static void appendTooLarge(ReplyBuffer& out);
     // The same, reported as an error reply of this session.
     void replyTooLarge(ReplyBuffer& out);
+    // The reply to a line the budget of partly received lines (`budget` bytes) could not hold.
+    void replyServerBusy(ReplyBuffer& out, std::size_t budget);
+
+    // A batch of more than `entries` requests is refused whole; once the replies of a batch
+    // have passed `replyBytes`, its remaining requests do not run and get an error each.
+    void setBatchLimits(std::size_t entries, std::size_t replyBytes) {
+        maxBatchEntries_ = entries;
+        maxBatchReplyBytes_ = replyBytes;
+    }
+    // What goes out before the rest of a line's replies are made: a batch's replies, and those
+    // of many lines that came in one read, leave in pieces of about this size.
+    static constexpr std::size_t sendAtBytes = 64 * 1024;
 
 private:
     // The part of a reply after its id: "result":... or "error":{...}.
@@ -55,6 +67,7 @@ private:
     std::optional<boost::json::value> parse(std::string_view line, ReplyBuffer& out);
     bool handleRequest(boost::json::value& request, ReplyBuffer& out, std::string_view before,
                        const Flush& flush);
+    void handleBatch(boost::json::array& batch, ReplyBuffer& out, const Flush& flush);
     Body call(const CatalogueEntry& entry, boost::json::value* params, const std::string* key);
     // `refused` (may be null) is set when the method refused its arguments before it wrote
     // anything (-32602).
@@ -67,7 +80,10 @@ private:
 
     std::shared_ptr<const Catalogue> catalogue_;
     IdempotencyStore* store_;
-    boost::json::parser parser_; // reused: keeps its buffers between lines
+    // Reused, keeping its buffers between lines; made anew after a large line.
+    std::optional<boost::json::parser> parser_;
+    std::size_t maxBatchEntries_ = 1000;
+    std::size_t maxBatchReplyBytes_ = std::size_t{64} * 1024 * 1024;
     std::vector<std::unique_ptr<RemoteObject>> instances_; // by class index
     std::vector<std::size_t> created_;                     // class indexes, in creation order
     SessionTrace* trace_;

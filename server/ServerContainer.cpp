@@ -1,7 +1,9 @@
 #include "server/ServerContainer.h"
 
+#include "platform/OpenFiles.h"
 #include "server/BuiltinClasses.h"
 #include "server/Catalogue.h"
+#include "server/LineBudget.h"
 #include "server/Listener.h"
 #include "server/MemoryRelease.h"
 #include "server/RpcSession.h"
@@ -10,7 +12,11 @@
 #include "server/ThreadPool.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/string_view.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -76,6 +82,17 @@ private:
     std::string address_;
 };
 
+// The connections the server takes at most: the option, within what the open-file limit
+// leaves room for (a socket each, and one more for a session's database connection, beside
+// the program's own files).
+std::size_t connectionsWithin(std::size_t openFiles, const ContainerOptions& options) {
+    constexpr std::size_t programsOwn = 128;
+    if (openFiles == platform::unlimitedOpenFiles)
+        return options.maxConnections;
+    const std::size_t room = openFiles > programsOwn ? (openFiles - programsOwn) / 2 : 1;
+    return std::max<std::size_t>(1, std::min(options.maxConnections, room));
+}
+
 } // namespace
 
 // What exists while the server is started: the listener with its accept thread, the
@@ -84,8 +101,11 @@ struct RunningServer {
     asio::io_context io;
     std::shared_ptr<const Catalogue> catalogue;
     ConnectionRegistry connections;
+    std::size_t maxConnections = 0; // in force: the option, within the open-file limit
     std::optional<Listener> listener;
     std::thread acceptThread;
+    // On the accept thread: closes the connections whose request line did not come in time.
+    asio::steady_timer lineWatch{io};
 
     // Stops accepting, ends every connection and waits until every session has ended.
     ~RunningServer() {
@@ -102,9 +122,12 @@ struct RunningServer {
 struct ServerContainer::Impl {
     Impl(std::function<RemoteClass()> getClass, const ContainerOptions& options)
         : getClass(std::move(getClass)), maxLine(options.maxLineBytes), port(options.port),
-          store(options.idempotency), events(options.events), keepAlive(options.keepAlive) {}
+          store(options.idempotency), events(options.events), keepAlive(options.keepAlive),
+          options(options), partialLines(options.partialLineBudget) {}
 
     void accepted(RunningServer& run, tcp::socket socket);
+    void refuse(tcp::socket& socket, const Peer& peer, const std::string& reason);
+    void watchLines(RunningServer& run);
     void serve(RunningServer& run, std::shared_ptr<TcpConnection> connection, Peer peer);
 
     const std::function<RemoteClass()> getClass;
@@ -115,6 +138,8 @@ struct ServerContainer::Impl {
     IdempotencyStore store;
     ServerEvents* const events;
     const KeepAliveOptions keepAlive;
+    const ContainerOptions options;
+    LineBudget partialLines;
     std::mutex control; // start and stop, one at a time
     // Holds the sessions' sockets and is never run: the session's thread uses its socket with
     // blocking calls only. It goes after the pool has joined every session's thread, so a
@@ -125,11 +150,59 @@ struct ServerContainer::Impl {
     std::unique_ptr<RunningServer> running;
 };
 
+// What a connection from an address gets when the bounds leave no room for it.
+static std::string refusal(Admission why, const RunningServer& run, const ContainerOptions& options,
+                           const std::string& address) {
+    if (why == Admission::TooManyFromAddress)
+        return "Too many connections from " + address + ": at most " +
+               std::to_string(options.maxConnectionsPerAddress) +
+               " from one address. Close connections this device no longer uses, then connect "
+               "again.";
+    return "Too many connections: the server serves at most " + std::to_string(run.maxConnections) +
+           " at once. Connect again in a moment.";
+}
+
+void ServerContainer::Impl::refuse(tcp::socket& socket, const Peer& peer,
+                                   const std::string& reason) {
+    // One line, written without waiting (a fresh connection's send buffer takes it whole),
+    // then our side closes: the accept thread never blocks on a refused terminal.
+    const std::string line = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32000,"message":)" +
+                             boost::json::serialize(boost::json::string_view(reason)) + "}}\n";
+    boost::system::error_code ignored;
+    socket.non_blocking(true, ignored);
+    socket.write_some(asio::buffer(line), ignored);
+    socket.shutdown(asio::socket_base::shutdown_send, ignored);
+    socket.close(ignored);
+    notify(events, [&](ServerEvents& e) { e.connectionRefused(peer.name, reason); });
+}
+
+void ServerContainer::Impl::watchLines(RunningServer& run) {
+    // Often enough that a line is closed within a second or so of its time.
+    const auto every = std::clamp<std::chrono::steady_clock::duration>(
+        options.lineTime / 10, std::chrono::milliseconds(10), std::chrono::seconds(1));
+    run.lineWatch.expires_after(every);
+    run.lineWatch.async_wait([this, &run](const boost::system::error_code& ec) {
+        if (ec)
+            return;
+        run.connections.interruptOverdueLines(options.lineTime);
+        watchLines(run);
+    });
+}
+
 void ServerContainer::Impl::accepted(RunningServer& run, tcp::socket socket) {
-    tune(socket, keepAlive);
     Peer peer = peerOf(socket);
+    const bool loopback = peer.address.rfind("127.", 0) == 0 || peer.address == "::1";
+    const std::size_t perAddress =
+        loopback && !options.loopbackCountsPerAddress ? 0 : options.maxConnectionsPerAddress;
     auto connection = std::make_shared<TcpConnection>(std::move(socket));
-    run.connections.add(connection);
+    const Admission admitted =
+        run.connections.add(connection, peer.address, run.maxConnections, perAddress);
+    if (admitted != Admission::Admitted) {
+        refuse(connection->socket(), peer, refusal(admitted, run, options, peer.address));
+        connection->close();
+        return;
+    }
+    tune(connection->socket(), keepAlive);
     try {
         pool.submit([this, &run, connection, peer = std::move(peer)]() mutable {
             serve(run, std::move(connection), std::move(peer));
@@ -170,8 +243,19 @@ void ServerContainer::Impl::serve(RunningServer& run, std::shared_ptr<TcpConnect
     try {
         const ConnectionContext context(*connection, trace.address);
         RpcSession rpc(run.catalogue, &store, &trace, &context);
+        rpc.setBatchLimits(options.maxBatchEntries, options.maxBatchReplyBytes);
         // Keep-alive probes or an unacknowledged reply ran out: the terminal is gone.
-        leave.vanished = serveSession(*connection, rpc, maxLine) == boost::system::errc::timed_out;
+        leave.vanished = serveSession(*connection, rpc, {maxLine, &partialLines}) ==
+                         boost::system::errc::timed_out;
+        if (connection->lineOverdue())
+            notify(events, [&](ServerEvents& e) {
+                e.connectionClosed(
+                    trace.peer, "a request line was not completed within " +
+                                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                                       options.lineTime)
+                                                       .count()) +
+                                    " s");
+            });
     } catch (const std::exception& failure) {
         // Out of memory, say: this session ends, the server goes on.
         notify(events, [&](ServerEvents& e) { e.sessionFailed(trace.peer, failure.what()); });
@@ -199,9 +283,18 @@ void ServerContainer::start() {
     const auto port = static_cast<std::uint16_t>(impl_->port.load() & 0xFFFF);
     run->listener.emplace(run->io, port);
     run->catalogue = buildCatalogue(impl_->getClass);
+    run->maxConnections = connectionsWithin(platform::openFileLimit(), impl_->options);
     RunningServer& r = *run;
-    r.listener->accept(impl_->sessionSockets,
-                       [this, &r](tcp::socket socket) { impl_->accepted(r, std::move(socket)); });
+    r.listener->accept(
+        impl_->sessionSockets,
+        [this, &r](tcp::socket socket) { impl_->accepted(r, std::move(socket)); },
+        [this](const boost::system::error_code& ec) {
+            notify(impl_->events, [&](ServerEvents& e) {
+                e.acceptFailed("Could not accept a connection: " + ec.message() +
+                               ". Retrying every 100 ms.");
+            });
+        });
+    impl_->watchLines(r);
     r.acceptThread = std::thread([&r] { r.io.run(); });
     impl_->listening = r.listener->port();
     impl_->running = std::move(run);

@@ -7,6 +7,7 @@
 #include "server/RemoteClass.h"
 #include "server/ServerEvents.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,29 @@ struct ContainerOptions {
     ServerEvents* events = nullptr;
     // Probes that end the session of a terminal that vanished (see KeepAlive.h).
     KeepAliveOptions keepAlive;
+
+    // Connections served at once, from all terminals together and from one address; past
+    // either, a new connection gets one refusal line and is closed. Each connection has a
+    // thread of its own for its whole life, so these bound the threads too. The total is
+    // lowered to what the process's open-file limit leaves room for.
+    std::size_t maxConnections = 2000;
+    std::size_t maxConnectionsPerAddress = 32;
+    // Connections from this machine itself (loopback addresses) count toward the total only:
+    // the programs beside the server (the load driver, an operator's script) are no device on
+    // the restaurant's network. Tests of the bound per address turn this off.
+    bool loopbackCountsPerAddress = false;
+    // A request line must be complete (its line end received) within this time of its first
+    // byte, or its connection is closed; the time spent running the requests before it does not
+    // count. A terminal idle between whole requests keeps its connection.
+    std::chrono::steady_clock::duration lineTime = std::chrono::seconds(60);
+    // What all connections together may hold of request lines still waiting for their line
+    // end, beyond the first 64 KiB of each (LineFramer::freeBytes). A line that does not fit
+    // gets a "Server busy" error and its connection closes.
+    std::size_t partialLineBudget = std::size_t{256} * 1024 * 1024;
+    // Requests in one batch at most (past it the batch is refused whole, -32600), and the bytes
+    // of a batch's replies past which its remaining requests do not run (-32000 each).
+    std::size_t maxBatchEntries = 1000;
+    std::size_t maxBatchReplyBytes = std::size_t{64} * 1024 * 1024;
 };
 
 class ServerContainer {

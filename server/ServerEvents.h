@@ -41,6 +41,15 @@ public:
     // A session ended by a failure of the server's own (out of memory, say), not by its
     // terminal.
     virtual void sessionFailed(const std::string& /*peer*/, std::string_view /*what*/) {}
+    // A connection refused at once, past the bounds on connections; `reason` is what the
+    // terminal was told.
+    virtual void connectionRefused(const std::string& /*peer*/, std::string_view /*reason*/) {}
+    // The server closed a terminal's connection for what it sent (a request line not
+    // completed in time, say); `reason` says what. Its session's end is reported as usual.
+    virtual void connectionClosed(const std::string& /*peer*/, std::string_view /*reason*/) {}
+    // Accepting connections failed (out of descriptors, say): reported once, until accepting
+    // works again; the listener retries meanwhile.
+    virtual void acceptFailed(std::string_view /*message*/) {}
 };
 
 // One session as its events name it, and what it counts.

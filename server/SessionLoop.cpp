@@ -1,10 +1,12 @@
 #include "server/SessionLoop.h"
 
 #include "server/LineFramer.h"
+#include "server/MemoryRelease.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/write.hpp>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -31,12 +33,12 @@ bool send(asio::ip::tcp::socket& socket, ReplyBuffer& out, boost::system::error_
 } // namespace
 
 boost::system::error_code serveSession(TcpConnection& connection, RpcSession& rpc,
-                                       std::size_t maxLine) {
+                                       const SessionLimits& limits) {
     asio::ip::tcp::socket& socket = connection.socket();
     // Not zeroed: a terminal that sends small requests touches only the buffer's first page,
     // which keeps a thousand idle sessions light.
     const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
-    LineFramer framer(maxLine);
+    LineFramer framer(limits.maxLine, limits.partialLines);
     // The replies to the lines of one read go out together, in one write: a terminal that
     // sends many requests at once gets them without a write and a wake-up for each. A call that
     // may wait sends what is gathered first (see RpcSession::handleLine).
@@ -51,18 +53,34 @@ boost::system::error_code serveSession(TcpConnection& connection, RpcSession& rp
         const std::size_t n = socket.read_some(asio::buffer(buffer.get(), bufferSize), ec);
         if (ec)
             return ec;
+        // A line's time runs from the read that brought its first byte, and not while the
+        // server runs the requests before it.
+        const bool waited = framer.holdsPartialLine();
+        bool handled = false;
         LineFramer::Status status;
         try {
             status = framer.consume({buffer.get(), n}, [&](std::string_view line) {
+                handled = true;
                 rpc.handleLine(line, out, flush);
+                if (out.size() >= RpcSession::sendAtBytes)
+                    flush();
             });
         } catch (const SendFailed&) {
             return ec; // the terminal is gone: the lines after the unsent replies do not run
         }
+        if (!framer.holdsPartialLine())
+            connection.lineDone();
+        else if (!waited || handled || status != LineFramer::Status::More)
+            connection.linePending(std::chrono::steady_clock::now());
         if (!send(socket, out, ec))
             return ec;
-        if (status == LineFramer::Status::TooLong) {
-            rpc.replyTooLarge(out);
+        if (framer.releasedLargeLine())
+            returnFreedMemory();
+        if (status != LineFramer::Status::More) {
+            if (status == LineFramer::Status::TooLong)
+                rpc.replyTooLarge(out);
+            else
+                rpc.replyServerBusy(out, limits.partialLines->limit());
             if (!send(socket, out, ec))
                 return ec;
             // Finish our side, then drain the rest of the line so the client reads the reply

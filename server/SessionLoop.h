@@ -1,10 +1,12 @@
 #pragma once
 // The loop a session's thread runs for its connection: read request lines, handle them one at
 // a time in arrival order, write each reply with one write. Returns when the client leaves,
-// the connection breaks, the server interrupts it, or a line passes the size limit; returns the
-// error that ended it (end of file when the client closed the connection, timed out when the
+// the connection breaks, the server interrupts it (it stops, or a line did not come in time),
+// or a line passes the size limit or the budget of partly received lines; returns the error
+// that ended it (end of file when the client closed the connection, timed out when the
 // connection timed out because the client vanished).
 
+#include "server/LineBudget.h"
 #include "server/RpcSession.h"
 #include "server/TcpConnection.h"
 
@@ -12,7 +14,12 @@
 
 namespace zelta::server {
 
+struct SessionLimits {
+    std::size_t maxLine;
+    LineBudget* partialLines = nullptr; // may be null: no shared budget
+};
+
 boost::system::error_code serveSession(TcpConnection& connection, RpcSession& rpc,
-                                       std::size_t maxLine);
+                                       const SessionLimits& limits);
 
 } // namespace zelta::server

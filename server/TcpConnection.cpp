@@ -2,6 +2,8 @@
 
 #include "platform/Sockets.h"
 
+#include <algorithm>
+
 namespace zelta::server {
 
 TcpConnection::TcpConnection(boost::asio::ip::tcp::socket socket)
@@ -27,15 +29,52 @@ void TcpConnection::close() {
     socket_.close(ignored);
 }
 
-void ConnectionRegistry::add(std::shared_ptr<TcpConnection> connection) {
+void TcpConnection::linePending(std::chrono::steady_clock::time_point since) noexcept {
+    // A clock that reads 0 is one tick later: 0 means no line.
+    lineSince_ = std::max<std::chrono::steady_clock::rep>(since.time_since_epoch().count(), 1);
+}
+
+void TcpConnection::lineDone() noexcept {
+    lineSince_ = 0;
+}
+
+bool TcpConnection::interruptIfLineOverdue(std::chrono::steady_clock::time_point now,
+                                           std::chrono::steady_clock::duration limit) {
+    const auto since = lineSince_.load();
+    if (since == 0 || now.time_since_epoch().count() - since <= limit.count())
+        return false;
+    lineOverdue_ = true;
+    interrupt();
+    return true;
+}
+
+Admission ConnectionRegistry::add(std::shared_ptr<TcpConnection> connection,
+                                  const std::string& address, std::size_t total,
+                                  std::size_t perAddress) {
     std::lock_guard lock(mutex_);
+    if (connections_.size() >= total)
+        return Admission::TooManyInAll;
+    std::size_t& fromAddress = byAddress_[address];
+    if (perAddress != 0 && fromAddress >= perAddress) {
+        if (fromAddress == 0)
+            byAddress_.erase(address);
+        return Admission::TooManyFromAddress;
+    }
+    ++fromAddress;
     const TcpConnection* key = connection.get();
-    connections_.emplace(key, std::move(connection));
+    connections_.emplace(key, Held{std::move(connection), address});
+    return Admission::Admitted;
 }
 
 bool ConnectionRegistry::remove(const TcpConnection* connection) {
     std::lock_guard lock(mutex_);
-    connections_.erase(connection);
+    const auto found = connections_.find(connection);
+    if (found != connections_.end()) {
+        const auto address = byAddress_.find(found->second.address);
+        if (address != byAddress_.end() && --address->second == 0)
+            byAddress_.erase(address);
+        connections_.erase(found);
+    }
     if (!connections_.empty())
         return false;
     empty_.notify_all();
@@ -44,8 +83,15 @@ bool ConnectionRegistry::remove(const TcpConnection* connection) {
 
 void ConnectionRegistry::interruptAll() {
     std::lock_guard lock(mutex_);
-    for (const auto& [key, c] : connections_)
-        c->interrupt();
+    for (const auto& [key, held] : connections_)
+        held.connection->interrupt();
+}
+
+void ConnectionRegistry::interruptOverdueLines(std::chrono::steady_clock::duration limit) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, held] : connections_)
+        held.connection->interruptIfLineOverdue(now, limit);
 }
 
 void ConnectionRegistry::waitUntilEmpty() {

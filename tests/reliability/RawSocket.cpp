@@ -18,10 +18,23 @@ namespace {
 }
 } // namespace
 
-RawSocket::RawSocket(std::uint16_t port) {
+RawSocket::RawSocket(std::uint16_t port) : RawSocket(port, std::string()) {}
+
+RawSocket::RawSocket(std::uint16_t port, const std::string& from) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0)
         fail("socket");
+    if (!from.empty()) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
+            ::bind(fd_, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            fd_ = -1;
+            throw std::system_error(error, std::generic_category(), "bind " + from);
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

@@ -14,6 +14,8 @@ class RawSocket {
 public:
     // Throws std::system_error when the connection is refused.
     explicit RawSocket(std::uint16_t port);
+    // From `from`, another loopback address ("127.0.0.2"): a device with an address of its own.
+    RawSocket(std::uint16_t port, const std::string& from);
     ~RawSocket();
     RawSocket(RawSocket&& other) noexcept;
     RawSocket& operator=(RawSocket&&) = delete;

@@ -19,6 +19,18 @@ LineClient::LineClient(std::uint16_t port, bool ipv6) {
         throw std::runtime_error("connect: " + ec.message());
 }
 
+LineClient::LineClient(std::uint16_t port, const std::string& from) {
+    namespace ip = boost::asio::ip;
+    boost::system::error_code ec;
+    socket_.open(ip::tcp::v4(), ec);
+    if (!ec)
+        socket_.bind({ip::make_address_v4(from), 0}, ec);
+    if (!ec)
+        socket_.connect({ip::address_v4::loopback(), port}, ec);
+    if (ec)
+        throw std::runtime_error("connect from " + from + ": " + ec.message());
+}
+
 LineClient::~LineClient() {
     close();
 }

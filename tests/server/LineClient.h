@@ -18,6 +18,10 @@ class LineClient {
 public:
     // Connects to 127.0.0.1 (or ::1) at `port`; throws std::runtime_error when refused.
     explicit LineClient(std::uint16_t port, bool ipv6 = false);
+    // Connects to 127.0.0.1 at `port` from `from`, another loopback address (127.0.0.2, say):
+    // a terminal with an address of its own.
+    LineClient(std::uint16_t port, const std::string& from);
+    LineClient(std::uint16_t port, const char* from) : LineClient(port, std::string(from)) {}
     ~LineClient();
     LineClient(const LineClient&) = delete;
     LineClient& operator=(const LineClient&) = delete;
@@ -29,6 +33,8 @@ public:
     // True when the server has closed the connection (after any bytes still unread).
     bool closedByServer(std::chrono::seconds limit = std::chrono::seconds(30));
     void close();
+    // Bytes read but not yet handed out as a line.
+    std::size_t bufferedBytes() const { return buffered_.size(); }
     // The port of the client's own end of the connection.
     std::uint16_t localPort() const;
 
