@@ -231,6 +231,18 @@ void EventLog::sessionFailed(const std::string& peer, std::string_view what) {
                    oneLine(what));
 }
 
+void EventLog::connectionRefused(const std::string& peer, std::string_view reason) {
+    logger_->warn("Terminal {}: connection refused: {}", peer, oneLine(reason));
+}
+
+void EventLog::connectionClosed(const std::string& peer, std::string_view reason) {
+    logger_->warn("Terminal {}: connection closed by the server: {}", peer, oneLine(reason));
+}
+
+void EventLog::acceptFailed(std::string_view message) {
+    logger_->error("{}", oneLine(message));
+}
+
 void EventLog::terminalVanished(const std::string& peer,
                                 std::chrono::steady_clock::duration connected,
                                 std::uint64_t calls) {

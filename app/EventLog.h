@@ -72,6 +72,9 @@ public:
                       std::string_view message) override;
     void keptReplyAnswered(const std::string& peer, std::string_view method) override;
     void sessionFailed(const std::string& peer, std::string_view what) override;
+    void connectionRefused(const std::string& peer, std::string_view reason) override;
+    void connectionClosed(const std::string& peer, std::string_view reason) override;
+    void acceptFailed(std::string_view message) override;
     void terminalVanished(const std::string& peer, std::chrono::steady_clock::duration connected,
                           std::uint64_t calls) override;
 

@@ -133,6 +133,23 @@ TEST(EventLog, EachEventWritesOneLineAndNeverThePassword) {
          "kept reply"},
         {[&](EventLog& l) { l.sessionFailed(peer, "std::bad_alloc"); }, "error",
          "Terminal 192.168.0.31:50122: session ended by a failure of the server: std::bad_alloc"},
+        {[&](EventLog& l) {
+             l.connectionRefused(peer, "Too many connections from 192.168.0.31: at most 32");
+         },
+         "warning",
+         "Terminal 192.168.0.31:50122: connection refused: Too many connections from "
+         "192.168.0.31: at most 32"},
+        {[&](EventLog& l) {
+             l.connectionClosed(peer, "a request line was not completed within 60 s");
+         },
+         "warning",
+         "Terminal 192.168.0.31:50122: connection closed by the server: a request line was not "
+         "completed within 60 s"},
+        {[](EventLog& l) {
+             l.acceptFailed("Could not accept a connection: Too many open files. Retrying "
+                            "every 100 ms.");
+         },
+         "error", "Could not accept a connection: Too many open files. Retrying every 100 ms."},
         {[](EventLog& l) { l.attached("/srv/zelta.fdb"); }, "info",
          "Database attached: /srv/zelta.fdb"},
         {[](EventLog& l) { l.attachFailed("/srv/zelta.fdb", "I/O error during \"open\""); },
