@@ -392,7 +392,7 @@ TEST_F(HostileInput, TextTheDatabaseCannotHoldIsRefusedAndNothingIsWritten) {
             t.call("TServerMethods1." + c.method, c.params);
             ADD_FAILURE() << c.name << " was stored";
         } catch (const client::RemoteCallError& e) {
-            EXPECT_EQ(e.code(), -32000);
+            EXPECT_EQ(e.code(), -32602); // refused before anything runs
             EXPECT_NE(std::string(e.what()).find("Windows-1252"), std::string::npos) << e.what();
         }
         EXPECT_EQ(counts(), before);
