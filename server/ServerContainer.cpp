@@ -23,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
 namespace zelta::server {
 
@@ -32,6 +33,7 @@ using asio::ip::tcp;
 namespace {
 
 constexpr std::size_t poolSize = 10;
+constexpr auto refusalReportEvery = std::chrono::seconds(10);
 constexpr int bufferBytes = 32 * 1024;
 
 std::shared_ptr<const Catalogue> buildCatalogue(const std::function<RemoteClass()>& getClass) {
@@ -106,6 +108,14 @@ struct RunningServer {
     std::thread acceptThread;
     // On the accept thread: closes the connections whose request line did not come in time.
     asio::steady_timer lineWatch{io};
+    // On the accept thread: refusals reported per address, so that a device opening
+    // connection after connection does not flood the log: the first, then one every
+    // `refusalReportEvery` with the number refused meanwhile.
+    struct Refusals {
+        std::chrono::steady_clock::time_point reported;
+        std::size_t unreported = 0;
+    };
+    std::unordered_map<std::string, Refusals> refusals;
 
     // Stops accepting, ends every connection and waits until every session has ended.
     ~RunningServer() {
@@ -126,7 +136,8 @@ struct ServerContainer::Impl {
           options(options), partialLines(options.partialLineBudget) {}
 
     void accepted(RunningServer& run, tcp::socket socket);
-    void refuse(tcp::socket& socket, const Peer& peer, const std::string& reason);
+    void refuse(RunningServer& run, tcp::socket& socket, const Peer& peer,
+                const std::string& reason);
     void watchLines(RunningServer& run);
     void serve(RunningServer& run, std::shared_ptr<TcpConnection> connection, Peer peer);
 
@@ -162,7 +173,7 @@ static std::string refusal(Admission why, const RunningServer& run, const Contai
            " at once. Connect again in a moment.";
 }
 
-void ServerContainer::Impl::refuse(tcp::socket& socket, const Peer& peer,
+void ServerContainer::Impl::refuse(RunningServer& run, tcp::socket& socket, const Peer& peer,
                                    const std::string& reason) {
     // One line, written without waiting (a fresh connection's send buffer takes it whole),
     // then our side closes: the accept thread never blocks on a refused terminal.
@@ -173,7 +184,22 @@ void ServerContainer::Impl::refuse(tcp::socket& socket, const Peer& peer,
     socket.write_some(asio::buffer(line), ignored);
     socket.shutdown(asio::socket_base::shutdown_send, ignored);
     socket.close(ignored);
-    notify(events, [&](ServerEvents& e) { e.connectionRefused(peer.name, reason); });
+    const auto now = std::chrono::steady_clock::now();
+    if (run.refusals.size() > 4096)
+        std::erase_if(run.refusals,
+                      [&](const auto& r) { return now - r.second.reported > refusalReportEvery; });
+    auto [found, first] = run.refusals.try_emplace(peer.address);
+    RunningServer::Refusals& refused = found->second;
+    if (!first && now - refused.reported < refusalReportEvery) {
+        ++refused.unreported;
+        return;
+    }
+    std::string reported = reason;
+    if (refused.unreported)
+        reported += " (" + std::to_string(refused.unreported) +
+                    " more refused from this address since the last report)";
+    refused = {now, 0};
+    notify(events, [&](ServerEvents& e) { e.connectionRefused(peer.name, reported); });
 }
 
 void ServerContainer::Impl::watchLines(RunningServer& run) {
@@ -198,7 +224,7 @@ void ServerContainer::Impl::accepted(RunningServer& run, tcp::socket socket) {
     const Admission admitted =
         run.connections.add(connection, peer.address, run.maxConnections, perAddress);
     if (admitted != Admission::Admitted) {
-        refuse(connection->socket(), peer, refusal(admitted, run, options, peer.address));
+        refuse(run, connection->socket(), peer, refusal(admitted, run, options, peer.address));
         connection->close();
         return;
     }

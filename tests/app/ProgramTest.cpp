@@ -14,11 +14,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -26,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -413,6 +416,66 @@ TEST_F(ProgramTest, TerminationSignalShutsDownCleanly) {
               "SERVIDOR=C:\\ZeltaCardel\\DB_ZeltaCardel.FDB, SENHA empty",
           std::string("Ending the program: the system asked it to end (SIGTERM)")})
         EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+}
+
+// The value of a line of /proc/PID/status or /proc/PID/limits that starts with `name`.
+std::string procLine(pid_t pid, const char* file, const std::string& name) {
+    const std::string text = readFile(fs::path("/proc") / std::to_string(pid) / file);
+    const auto at = text.find(name);
+    if (at == std::string::npos)
+        return {};
+    return text.substr(at + name.size(), text.find('\n', at) - at - name.size());
+}
+
+// A device holding a thousand idle connections, the program started at a desktop's default
+// limit of 1,024 open files: the program raises its own limit, so every other terminal is
+// still served, and within a second (a bound, not a timing).
+TEST_F(ProgramTest, AThousandIdleConnectionsAtTheDesktopsFileLimitLockNobodyOut) {
+    if (portBusy)
+        GTEST_SKIP() << "another program holds port 211";
+    constexpr int idle = 1010;
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max != RLIM_INFINITY && own.rlim_max < 4096)
+        GTEST_SKIP() << "the hard limit on open files (" << own.rlim_max << ") is too low";
+    rlimit wanted = own;
+    wanted.rlim_cur = std::max<rlim_t>(own.rlim_cur, 2 * idle + 256);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &wanted), 0);
+    Program program;
+    {
+        rlimit desktop = wanted;
+        desktop.rlim_cur = 1024; // what the program inherits
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &desktop), 0);
+        program.start();
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &wanted), 0);
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] { return desktop.visibleWindow("ZeltaMobileServer", program.pid()).has_value(); }));
+    std::vector<Socket> held;
+    held.push_back(connectToProgram());
+    ASSERT_GE(held.back().fd(), 0);
+    for (int i = 1; i < idle; ++i) {
+        held.push_back(Socket::connectLocal(programPort));
+        ASSERT_GE(held.back().fd(), 0) << "connection " << i;
+    }
+    // Every idle connection has its session's thread before the bystander comes.
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::atoi(procLine(program.pid(), "status", "Threads:").c_str()) > idle; },
+        60s));
+    const std::string limits = procLine(program.pid(), "limits", "Max open files");
+    EXPECT_EQ(limits.find("1024 "), std::string::npos) << "the limit stayed: " << limits;
+
+    const auto began = std::chrono::steady_clock::now();
+    Socket bystander = Socket::connectLocal(programPort);
+    ASSERT_GE(bystander.fd(), 0);
+    ASSERT_TRUE(bystander.sendAll(
+        R"({"jsonrpc":"2.0","id":1,"method":"TServerMethods1.EchoString","params":["abc"]})"
+        "\n"));
+    EXPECT_NE(bystander.readLine().find("abc - Port: 211"), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitForExit(), 0);
 }
 
 // A session that opens its database connection before the first show meets empty settings:

@@ -121,7 +121,11 @@ TEST(Bounds, ConnectionsPastTheBoundsAreRefusedWithALineAndLogged) {
             EXPECT_EQ(json::parse(*line).at("error").at("code"), -32000);
             EXPECT_TRUE(over.closedByServer());
         }
-        EXPECT_TRUE(events.has("refused 127.0.0."));
+        // Logged once for the flood, not once a connection.
+        int reported = 0;
+        for (const auto& line : events.lines())
+            reported += line.rfind("refused ", 0) == 0;
+        EXPECT_EQ(reported, 1);
         if (c.total > 3)
             expectServed(server.port());
         // The held ones are still served, and a closed one makes room again.
