@@ -138,8 +138,11 @@ TEST(BadDevice, ConnectionsHoldingLinesWithoutTheirEnd) {
         }
         holders.push_back(std::move(s));
     }
-    EXPECT_EQ(holders.size(), 2u);
-    EXPECT_EQ(busy, 6);
+    // 16 MiB hold two such lines; which ones the server took in first is its own affair when
+    // they overlap, so the figures are bounds.
+    EXPECT_GE(holders.size(), 1u);
+    EXPECT_LE(holders.size(), 2u);
+    EXPECT_EQ(busy + static_cast<int>(holders.size()), 8);
     expectBystanderServed(server);
     holders.clear();
     // Once they left (their sessions end on their own threads), the budget is whole again.

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,18 +230,32 @@ TEST(Bounds, PartlyReceivedLinesShareOneBudget) {
     const std::string head = R"({"id":1,"method":"TTest.Echo","params":[")";
     const std::string big(150 * 1024, 'a'); // 86 KiB past what a line holds freely
 
-    LineClient first(server.port());
-    first.send(head + big);
-    std::this_thread::sleep_for(200ms); // let the server take it in
-    LineClient second(server.port());
-    second.send(head + big);
-    const auto refused = second.readLine();
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(errorMessage(*refused),
+    // Two such lines at once: whichever the server takes in second does not fit.
+    LineClient a(server.port()), b(server.port());
+    a.send(head + big);
+    b.send(head + big);
+    LineClient* refused = nullptr;
+    LineClient* first = nullptr;
+    std::optional<std::string> busy;
+    for (int round = 0; round < 30 && !refused; ++round)
+        for (LineClient* c : {&a, &b}) {
+            try {
+                busy = c->readLine(1s);
+                refused = c;
+                first = c == &a ? &b : &a;
+                break;
+            } catch (const std::runtime_error&) { // nothing yet
+            }
+        }
+    ASSERT_TRUE(refused && busy);
+    EXPECT_EQ(errorMessage(*busy),
               "Server busy: the request lines being received from all terminals together "
               "passed 131072 bytes; send the request again in a moment.");
-    second.send("\"]}\n");
-    EXPECT_TRUE(second.closedByServer());
+    try {
+        refused->send("\"]}\n");
+    } catch (const std::runtime_error&) { // closed already
+    }
+    EXPECT_TRUE(refused->closedByServer());
 
     // A request of a usual size in pieces is never refused, whoever fills the budget.
     LineClient small(server.port());
@@ -251,8 +266,8 @@ TEST(Bounds, PartlyReceivedLinesShareOneBudget) {
     EXPECT_EQ(json::parse(*small.readLine()).at("result"), "in pieces");
 
     // The first line completes, and gives its part of the budget back.
-    first.send("\"]}\n");
-    EXPECT_EQ(json::parse(*first.readLine()).at("result").as_string().size(), big.size());
+    first->send("\"]}\n");
+    EXPECT_EQ(json::parse(*first->readLine()).at("result").as_string().size(), big.size());
     LineClient third(server.port());
     third.send(head + big + "\"]}\n");
     EXPECT_EQ(json::parse(*third.readLine()).at("result").as_string().size(), big.size());
