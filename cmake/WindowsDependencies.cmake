@@ -4,7 +4,7 @@
 # library headers are Linux's.
 set(hostHeaders ${CMAKE_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${hostHeaders})
-foreach(entry boost firebird ibase.h iberror.h CLI)
+foreach(entry boost firebird ibase.h iberror.h CLI spdlog fmt)
     if(NOT EXISTS /usr/include/${entry})
         message(FATAL_ERROR "/usr/include/${entry} is missing: run scripts/setup")
     endif()
@@ -34,6 +34,12 @@ add_library(CLI11::CLI11 ALIAS zelta_cli11)
 # find_package(CLI11 CONFIG) finds the target above.
 file(WRITE ${CMAKE_BINARY_DIR}/packages/CLI11Config.cmake "# CLI11::CLI11: cmake/WindowsDependencies.cmake\n")
 set(CLI11_DIR ${CMAKE_BINARY_DIR}/packages CACHE PATH "" FORCE)
+
+# The operator's log: spdlog and fmt used as headers only.
+add_library(zelta_spdlog INTERFACE)
+target_link_libraries(zelta_spdlog INTERFACE zelta_boost_headers)
+target_compile_definitions(zelta_spdlog INTERFACE FMT_HEADER_ONLY)
+add_library(spdlog::spdlog ALIAS zelta_spdlog)
 
 if(ZELTA_BUILD_TESTS)
     set(googletest /usr/src/googletest/googletest)
