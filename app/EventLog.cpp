@@ -1,6 +1,9 @@
 #include "app/EventLog.h"
 
+#include "app/PlainText.h"
 #include "platform/Executable.h"
+#include "platform/Files.h"
+#include "text/Utf8.h"
 
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
@@ -59,27 +62,50 @@ std::string oneLine(std::string_view text, std::size_t limit) {
         text = text.substr(0, end);
         cut = true;
     }
+    static constexpr char hex[] = "0123456789abcdef";
     std::string line;
     line.reserve(text.size() + 8);
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = text::utf8SequenceLength(text, pos);
+        if (length == 0) {
+            // Not UTF-8 (or cut short): the byte as it is would make the line unreadable.
+            const auto u = static_cast<unsigned char>(text[pos++]);
+            line += "\\x";
+            line += hex[u >> 4];
+            line += hex[u & 0xF];
+            continue;
+        }
+        const char32_t c = text::utf8CodePoint(text, pos, length);
         if (c == '\n')
             line += "\\n";
         else if (c == '\r')
             line += "\\r";
         else if (c == '\t')
             line += "\\t";
-        else if (u < 0x20 || u == 0x7F) {
-            static constexpr char hex[] = "0123456789abcdef";
+        else if (c < 0x80 && isLayoutControl(c)) {
             line += "\\x";
-            line += hex[u >> 4];
-            line += hex[u & 0xF];
+            line += hex[c >> 4];
+            line += hex[c & 0xF];
+        } else if (isLayoutControl(c)) {
+            line += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                line += hex[(c >> shift) & 0xF];
         } else
-            line += c;
+            line.append(text.substr(pos, length));
+        pos += length;
     }
     if (cut)
         line += "...";
     return line;
+}
+
+std::string addressOf(std::string_view peer) {
+    if (!peer.empty() && peer.front() == '[') {
+        const auto close = peer.find(']');
+        return std::string(peer.substr(1, close == std::string_view::npos ? peer.npos : close - 1));
+    }
+    const auto colon = peer.rfind(':');
+    return std::string(colon == std::string_view::npos ? peer : peer.substr(0, colon));
 }
 
 std::filesystem::path EventLog::besideExecutable() {
@@ -88,15 +114,22 @@ std::filesystem::path EventLog::besideExecutable() {
 
 EventLog::EventLog(const std::filesystem::path& file, const SharedSettings* settings,
                    EventLogOptions options)
-    : settings_(settings) {
+    : settings_(settings), options_(options) {
     std::vector<spdlog::sink_ptr> sinks;
     if (options.toStandardError)
         sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
     std::string fileProblem;
+    // Each file, the first and every one that rotation starts, is made readable by the program's
+    // account and its group only before it is opened: it names terminals, employees and the
+    // database.
+    spdlog::file_event_handlers handlers;
+    handlers.before_open = [](const spdlog::filename_t& name) {
+        platform::restrictToOwnerAndGroup(name);
+    };
     const auto openFile = [&] {
         try {
             sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-                file.string(), options.maxFileBytes, options.keptFiles));
+                file.string(), options.maxFileBytes, options.keptFiles, false, handlers));
             writesFile_ = true;
             fileProblem.clear();
         } catch (const std::exception& e) {
@@ -136,6 +169,11 @@ EventLog::EventLog(const std::filesystem::path& file, const SharedSettings* sett
 }
 
 EventLog::~EventLog() {
+    {
+        std::lock_guard lock(errorsMutex_);
+        for (auto& [address, period] : errors_)
+            writeCounted(address, period);
+    }
     logger_->flush();
     logger_.reset();
     pool_.reset(); // the log's thread writes what is queued, then ends
@@ -211,14 +249,75 @@ void EventLog::terminalDisconnected(const std::string& peer,
                                     std::chrono::steady_clock::duration connected,
                                     std::uint64_t calls) {
     const double seconds = std::chrono::duration<double>(connected).count();
+    terminalLeft(peer);
     logger_->info("Terminal {} disconnected after {:.1f} s and {} call{}", peer, seconds, calls,
                   calls == 1 ? "" : "s");
 }
 
+void EventLog::writeCounted(const std::string& address, ErrorPeriod& period) {
+    if (period.counted == 0)
+        return;
+    logger_->warn("Terminal {}: {} more error repl{} not written, the last to {}: {}", address,
+                  period.counted, period.counted == 1 ? "y" : "ies", methodName(period.lastMethod),
+                  period.lastCode);
+    period.counted = 0;
+}
+
 void EventLog::errorReplied(const std::string& peer, std::string_view method, int code,
                             std::string_view message) {
+    // A terminal that sends a batch of a hundred thousand bad calls must not push the rest of
+    // the log out of its files: past a few a period, its errors are counted.
+    const auto now = std::chrono::steady_clock::now();
+    const std::string address = addressOf(peer);
+    {
+        std::lock_guard lock(errorsMutex_);
+        if (errors_.size() >= 1024) {
+            // Keep the map small: periods that are over have nothing more to say.
+            for (auto it = errors_.begin(); it != errors_.end();) {
+                if (now - it->second.start >= options_.errorPeriod) {
+                    writeCounted(it->first, it->second);
+                    it = errors_.erase(it);
+                } else
+                    ++it;
+            }
+        }
+        auto [it, added] = errors_.try_emplace(address);
+        ErrorPeriod& period = it->second;
+        if (added || now - period.start >= options_.errorPeriod) {
+            writeCounted(address, period);
+            period.start = now;
+            period.written = 0;
+        }
+        if (period.written >= options_.errorsPerPeriod) {
+            ++period.counted;
+            period.lastMethod = std::string(method.substr(0, methodLimit));
+            period.lastCode = code;
+            return;
+        }
+        ++period.written;
+    }
     logger_->warn("Terminal {}: error reply to {}: {} {}", peer, methodName(method), code,
                   oneLine(message));
+}
+
+void EventLog::terminalLeft(const std::string& peer) {
+    std::lock_guard lock(errorsMutex_);
+    const auto it = errors_.find(addressOf(peer));
+    if (it != errors_.end())
+        writeCounted(it->first, it->second);
+}
+
+void EventLog::loginFailed(const std::string& address, std::string_view employee,
+                           std::uint32_t failures, std::chrono::milliseconds nextWait) {
+    const double seconds = std::chrono::duration<double>(nextWait).count();
+    if (nextWait.count() > 0)
+        logger_->warn("Terminal {}: failed log-in for employee {} ({} in a row from this "
+                      "address; its next attempt waits {:.0f} s)",
+                      address, oneLine(employee, 40), failures, seconds);
+    else
+        logger_->warn("Terminal {}: failed log-in for employee {} ({} in a row from this "
+                      "address)",
+                      address, oneLine(employee, 40), failures);
 }
 
 void EventLog::keptReplyAnswered(const std::string& peer, std::string_view method) {
@@ -247,6 +346,7 @@ void EventLog::terminalVanished(const std::string& peer,
                                 std::chrono::steady_clock::duration connected,
                                 std::uint64_t calls) {
     const double seconds = std::chrono::duration<double>(connected).count();
+    terminalLeft(peer);
     logger_->warn("Terminal {} vanished without closing its connection; its session was ended "
                   "after {:.1f} s and {} call{}",
                   peer, seconds, calls, calls == 1 ? "" : "s");

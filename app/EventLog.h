@@ -6,17 +6,25 @@
 // reported once on standard error and the program carries on without it.
 //
 // Nothing secret is written: the settings' password never, the terminals' values never (the
-// server masks them in error messages), and control characters in texts from outside are
-// escaped so that a line stays one line.
+// server masks them in error messages, the notices come masked), and control characters in
+// texts from outside are escaped so that a line stays one line and reads as it is stored.
+// A terminal's error replies past a few a minute are counted instead of written, and the
+// count is written once the minute is over or the terminal leaves. The file is created
+// readable by its owner and group only (0640).
 
 #include "app/Settings.h"
 #include "server/ServerEvents.h"
 #include "session/DatabaseEvents.h"
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace spdlog {
 class async_logger;
@@ -31,6 +39,9 @@ struct EventLogOptions {
     std::size_t maxFileBytes = std::size_t{5} * 1024 * 1024; // then the file rotates
     std::size_t keptFiles = 3; // ZeltaMobileServer.1.log (newest) to .3.log (oldest)
     bool toStandardError = true;
+    // Error replies of one terminal (its address) written per period; the rest are counted.
+    std::size_t errorsPerPeriod = 20;
+    std::chrono::steady_clock::duration errorPeriod = std::chrono::minutes(1);
 };
 
 class EventLog final : public server::ServerEvents, public session::DatabaseEvents {
@@ -83,16 +94,38 @@ public:
     void reattached(const std::string& database) override;
     void attachFailed(const std::string& database, std::string_view message) override;
     void attachmentLost(const std::string& database, std::string_view message) override;
+    void loginFailed(const std::string& address, std::string_view employee, std::uint32_t failures,
+                     std::chrono::milliseconds nextWait) override;
 
 private:
+    // The error replies of one address in its current period.
+    struct ErrorPeriod {
+        std::chrono::steady_clock::time_point start;
+        std::size_t written = 0;
+        std::uint64_t counted = 0; // not written
+        std::string lastMethod;
+        int lastCode = 0;
+    };
+    // Writes what `period` counted, if anything, and forgets the count.
+    void writeCounted(const std::string& address, ErrorPeriod& period);
+    void terminalLeft(const std::string& peer);
+
     const SharedSettings* settings_;
+    const EventLogOptions options_;
+    std::mutex errorsMutex_;
+    std::unordered_map<std::string, ErrorPeriod> errors_; // by address
     bool writesFile_ = false;
     std::shared_ptr<spdlog::details::thread_pool> pool_;
     std::shared_ptr<spdlog::async_logger> logger_;
 };
 
-// `text` as one line: control characters escaped (\n, \t, \x1b...), cut after `limit` bytes
-// (at a character boundary) with "..." appended.
+// `text` as one line: control characters escaped (\n, \t, \x1b, \u0085, \u202e: the C0 and C1
+// controls, DEL, the line and paragraph separators and the bidirectional controls), bytes that
+// are not UTF-8 as \xff; cut after `limit` bytes (at a character boundary) with "..." appended.
 std::string oneLine(std::string_view text, std::size_t limit = 2000);
+
+// A terminal's address without its port: "192.168.0.31:50122" gives "192.168.0.31",
+// "[fe80::1]:50122" gives "fe80::1".
+std::string addressOf(std::string_view peer);
 
 } // namespace zelta::app

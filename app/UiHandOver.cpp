@@ -2,20 +2,29 @@
 
 namespace zelta::app {
 
-UiHandOver::UiHandOver(UiThread& ui, HandOverTarget target)
-    : target_(std::move(target)), requestQueued_(ui.wakeup([this] { drain(); })) {}
+UiHandOver::UiHandOver(UiThread& ui, HandOverTarget target, WindowRequestLimits limits)
+    : target_(std::move(target)), requests_(limits),
+      requestQueued_(ui.wakeup([this] { drain(); })) {}
 
 void UiHandOver::setCaption(const std::string& caption) {
-    enqueue({Request::Kind::Caption, {}, caption});
+    requests_.setCaption(caption);
+    requestQueued_->wake();
 }
 
 void UiHandOver::showMessage(const std::string& title, session::MessageIcon icon,
                              const std::string& text) {
-    enqueue({Request::Kind::Message, title, text, icon});
+    // The program's own text: the log may hold it as it is.
+    showNotice({{}, title, icon, text, text});
+}
+
+void UiHandOver::showNotice(const session::Notice& notice) {
+    requests_.showNotice(notice);
+    requestQueued_->wake();
 }
 
 void UiHandOver::requestTerminate() {
-    enqueue({Request::Kind::Terminate, {}, {}});
+    requests_.requestTerminate();
+    requestQueued_->wake();
 }
 
 void UiHandOver::begin() {
@@ -28,14 +37,6 @@ void UiHandOver::end() {
     terminated_ = true;
 }
 
-void UiHandOver::enqueue(Request request) {
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(request));
-    }
-    requestQueued_->wake();
-}
-
 void UiHandOver::drain() {
     // A message box runs a nested event loop that delivers further wakes: they leave the
     // queue alone, and this loop goes on once the box is closed.
@@ -43,30 +44,25 @@ void UiHandOver::drain() {
         return;
     draining_ = true;
     while (!terminated_) {
-        Request request;
-        {
-            std::lock_guard lock(mutex_);
-            if (queue_.empty())
-                break;
-            request = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        carryOut(request);
+        const auto request = requests_.next();
+        if (!request)
+            break;
+        carryOut(*request);
     }
     draining_ = false;
 }
 
-void UiHandOver::carryOut(const Request& request) {
+void UiHandOver::carryOut(const WindowRequest& request) {
     switch (request.kind) {
-    case Request::Kind::Caption:
+    case WindowRequest::Kind::Caption:
         target_.setCaption(request.text);
         break;
-    case Request::Kind::Message:
+    case WindowRequest::Kind::Message:
         if (events_.messageShown)
-            events_.messageShown(request.title, request.text);
+            events_.messageShown(request.title, request.logged);
         target_.showBox(request.title, request.icon, request.text);
         break;
-    case Request::Kind::Terminate:
+    case WindowRequest::Kind::Terminate:
         // Whatever is still queued would only delay the end the session asked for.
         terminated_ = true;
         if (events_.terminateRequested)

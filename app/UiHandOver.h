@@ -1,21 +1,23 @@
 #pragma once
 // Carries the requests of other threads (set caption, show message, terminate) to the UI
 // thread. Callers never wait. Requests are carried out one at a time in the order they were
-// made: a request behind a message box waits until the operator has closed that box.
+// made: a request behind a message box waits until the operator has closed that box. The queue
+// (app/WindowRequests.h) is bounded: a flood of notices merges into a few boxes, each plain text
+// of a readable length.
 
 #include "app/UiThread.h"
+#include "app/WindowRequests.h"
 #include "session/WindowOperations.h"
 
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace zelta::app {
 
 // What the requests do on the UI thread: the window's caption, a modal box over the window
-// (returning once the operator closed it), the end of the event loop.
+// (plain text, never markup; returning once the operator closed it), the end of the event
+// loop.
 struct HandOverTarget {
     std::function<void(const std::string& caption)> setCaption;
     std::function<void(const std::string& title, session::MessageIcon icon,
@@ -25,7 +27,8 @@ struct HandOverTarget {
 };
 
 // For the operator's log, called on the UI thread: a session's message box is about to be
-// shown; a session's terminate request is being carried out.
+// shown (`text` as the log writes it: the terminal's values masked, the notices merged into it
+// counted); a session's terminate request is being carried out.
 struct HandOverEvents {
     std::function<void(const std::string& title, const std::string& text)> messageShown;
     std::function<void()> terminateRequested;
@@ -34,11 +37,12 @@ struct HandOverEvents {
 class UiHandOver : public session::WindowOperations {
 public:
     // Create and destroy it on the UI thread.
-    UiHandOver(UiThread& ui, HandOverTarget target);
+    UiHandOver(UiThread& ui, HandOverTarget target, WindowRequestLimits limits = {});
 
     void setCaption(const std::string& caption) override;
     void showMessage(const std::string& title, session::MessageIcon icon,
                      const std::string& text) override;
+    void showNotice(const session::Notice& notice) override;
     void requestTerminate() override;
 
     void setEvents(HandOverEvents events) { events_ = std::move(events); }
@@ -51,22 +55,12 @@ public:
     void end();
 
 private:
-    struct Request {
-        enum class Kind { Caption, Message, Terminate } kind = Kind::Caption;
-        std::string title;
-        std::string text;
-        session::MessageIcon icon = session::MessageIcon::None;
-    };
-
-    void enqueue(Request request);
     void drain();
-    void carryOut(const Request& request);
+    void carryOut(const WindowRequest& request);
 
     HandOverTarget target_;
     HandOverEvents events_;
-
-    std::mutex mutex_;
-    std::deque<Request> queue_;
+    WindowRequests requests_;
 
     // UI thread only.
     bool begun_ = false;

@@ -1,9 +1,12 @@
 #pragma once
-// What a session module tells the program about its database connection, so that the
-// operator can read later when attachments came and failed. Called on the session's thread;
+// What a session module tells the program about its database connection (and the log-ins
+// checked against the database), so that the operator can read later when attachments came and
+// failed and who guessed at passwords. Called on the session's thread;
 // an implementation must be thread-safe and quick. Failures inside it are swallowed: a broken
 // log never fails a terminal's call. The password never comes along.
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,10 @@ public:
     // The open attachment broke (the database server restarted, say) and was dropped; the
     // session's next call attaches again. `message` is the database's error that showed it.
     virtual void attachmentLost(const std::string& /*database*/, std::string_view /*message*/) {}
+    // A log-in through dspFuncionarios found no employee with that code and password: the
+    // address's `failures` in a row, and how long its next attempt waits. Never the password.
+    virtual void loginFailed(const std::string& /*address*/, std::string_view /*employee*/,
+                             std::uint32_t /*failures*/, std::chrono::milliseconds /*nextWait*/) {}
 };
 
 } // namespace zelta::session

@@ -2,12 +2,14 @@
 
 #include "db/InsertMt.h"
 #include "db/Queries.h"
+#include "session/LoginGuard.h"
 #include "session/ProviderTable.h"
 #include "session/ServerMethods.h"
 #include "session/providers/AdHocDataSet.h"
 #include "session/providers/ProcedureDataSet.h"
 #include "session/providers/Provider.h"
 #include "session/providers/QueryDataSet.h"
+#include "session/providers/ValueCodec.h"
 
 #include "text/Case.h"
 
@@ -35,6 +37,7 @@ const char* const noProductFilter =
 
 ProviderSet::ProviderSet(TServerMethods1& module) : module_(module) {
     context_.window = module_.environment().window;
+    context_.module = &module_;
     for (const auto& def : providerDefinitions()) {
         DataSet* dataSet = nullptr;
         if (def.dataSet == procedureDataSet) {
@@ -65,12 +68,43 @@ ProviderSet::ProviderSet(TServerMethods1& module) : module_(module) {
             events.beforeUpdateRecord = [this, handler](const UpdateRecord& r, bool& applied) {
                 handler(context_, r, applied);
             };
+        if (def.checksLogin && module_.environment().loginGuard)
+            guardLogins(events);
         providers_.push_back(
             std::make_unique<Provider>(def.name, dataSet, module_.Con1, std::move(events)));
     }
 }
 
 ProviderSet::~ProviderSet() = default;
+
+void ProviderSet::guardLogins(ProviderEvents& events) {
+    // Runs before the statement, so that a waiting attempt holds no turn at the database.
+    events.beforeRun = [this] {
+        LoginGuard& guard = *module_.environment().loginGuard;
+        const server::SessionContext* session = module_.session();
+        const auto at = guard.admit(module_.terminalAddress());
+        if (!LoginGuard::waitUntil(at, [session] { return session && session->abandoned(); }))
+            throw std::runtime_error("The terminal left while its log-in waited");
+    };
+    events.afterRun = [this](std::int32_t delivered, const db::ParamList& params) {
+        if (delivered > 0)
+            return;
+        const auto failure = module_.environment().loginGuard->failed(module_.terminalAddress());
+        // The employee's code, never the password tried.
+        std::string employee = "(none)";
+        for (const auto& p : params)
+            if (text::equalsIgnoringCase(p.name, "COD_FUNC"))
+                employee = valueAsText(p.value);
+        if (DatabaseEvents* log = module_.environment().databaseEvents) {
+            try {
+                log->loginFailed(module_.terminalAddress(), employee, failure.inARow,
+                                 failure.nextWait);
+            } catch (...) {
+                // A broken log never fails a terminal's call.
+            }
+        }
+    };
+}
 
 Provider& ProviderSet::find(std::string_view name) {
     const std::string wanted = lower(name);

@@ -14,6 +14,7 @@ class TServerMethods1;
 
 namespace providers {
 class Provider;
+struct ProviderEvents;
 class QueryDataSet;
 class DataSet;
 } // namespace providers
@@ -36,6 +37,8 @@ public:
     HandlerContext& handlerContext();
 
 private:
+    void guardLogins(providers::ProviderEvents& events);
+
     TServerMethods1& module_;
     std::vector<std::unique_ptr<providers::DataSet>> dataSets_;
     std::vector<std::unique_ptr<providers::Provider>> providers_;

@@ -1,5 +1,7 @@
 #include "session/ProviderTable.h"
 
+#include "session/ServerMethods.h"
+
 #include "session/handlers/ProductFilter.h"
 #include "session/handlers/RequestKeys.h"
 #include "session/handlers/UpdateNotices.h"
@@ -10,14 +12,18 @@ namespace zelta::session {
 
 namespace {
 
+std::string terminalOf(const HandlerContext& context) {
+    return context.module ? context.module->terminalAddress() : std::string();
+}
+
 void dspMesasIBeforeUpdateRecord(HandlerContext& context, const providers::UpdateRecord& record,
                                  bool& applied) {
-    handlers::dspMesasIBeforeUpdateRecord(context.window, record, applied);
+    handlers::dspMesasIBeforeUpdateRecord({context.window, terminalOf(context)}, record, applied);
 }
 
 void DS_DatItensBeforeUpdateRecord(HandlerContext& context, const providers::UpdateRecord& record,
                                    bool& applied) {
-    handlers::DS_DatItensBeforeUpdateRecord(context.window, record, applied);
+    handlers::DS_DatItensBeforeUpdateRecord({context.window, terminalOf(context)}, record, applied);
 }
 
 } // namespace
@@ -35,7 +41,7 @@ const std::vector<ProviderDefinition>& providerDefinitions() {
         {"dspClasses", "qClasses"},
         {"dspMesasI", "qMesasI", nullptr, nullptr, dspMesasIBeforeUpdateRecord},
         {"dspMesas", "qMesas"},
-        {"dspFuncionarios", "qFuncionarios"},
+        {"dspFuncionarios", "qFuncionarios", nullptr, nullptr, nullptr, true},
         {"dspMethods", "", nullptr, handlers::dspMethodsDataRequest},
         {"dspProdutos", "qProdutos"},
         {"dsEstoque", "qEstoque"},

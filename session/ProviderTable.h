@@ -12,6 +12,8 @@
 
 namespace zelta::session {
 
+class TServerMethods1;
+
 namespace providers {
 class QueryDataSet;
 struct UpdateRecord;
@@ -21,6 +23,7 @@ struct UpdateRecord;
 struct HandlerContext {
     providers::QueryDataSet* qryAux = nullptr; // the data set the product filter rewrites
     WindowOperations* window = nullptr;
+    const TServerMethods1* module = nullptr; // names the terminal in notices
 };
 
 using BeforeGetRecordsHandler = void (*)(HandlerContext& context, boost::json::value& ownerData);
@@ -34,6 +37,9 @@ struct ProviderDefinition {
     BeforeGetRecordsHandler beforeGetRecords = nullptr;
     DataRequestHandler onDataRequest = nullptr;
     BeforeUpdateRecordHandler beforeUpdateRecord = nullptr;
+    // Its records answer whether an employee's code and password match: the failed log-ins
+    // of an address are counted, and slow that address down (session/LoginGuard.h).
+    bool checksLogin = false;
 };
 
 inline constexpr const char* procedureDataSet = "ProcInsertMT";

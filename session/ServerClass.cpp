@@ -169,7 +169,10 @@ std::vector<MethodSpec> providerOperations() {
                    ArgType::Variant,
                    [](RemoteObject& self, Arguments& args) {
                        auto& provider = providersOf(self).find(textView(args[0]));
-                       auto result = provider.applyUpdates(args[1], integer(args[2]));
+                       const server::SessionContext* session = self.session();
+                       auto result = provider.applyUpdates(args[1], integer(args[2]), [session] {
+                           return session && session->abandoned();
+                       });
                        args[3] = result.errorCount;
                        return Result(std::move(result.failed));
                    }});
@@ -246,6 +249,8 @@ server::RemoteClass serverMethodsClass(SessionEnvironment env) {
     cls.name = "TServerMethods1";
     if (!env.databaseTurns)
         env.databaseTurns = std::make_shared<DatabaseTurns>();
+    if (!env.loginGuard)
+        env.loginGuard = std::make_shared<LoginGuard>();
     cls.create = [env]() -> std::unique_ptr<server::RemoteObject> {
         return std::make_unique<TServerMethods1>(env);
     };

@@ -71,6 +71,10 @@ ProviderSet& TServerMethods1::providers() {
     return *providers_;
 }
 
+std::string TServerMethods1::terminalAddress() const {
+    return session() ? session()->address() : std::string();
+}
+
 void TServerMethods1::Con1BeforeConnect() {
     std::optional<DatabaseSettings> loaded;
     if (env_.settings)
@@ -81,8 +85,8 @@ void TServerMethods1::Con1BeforeConnect() {
     // Settings not loaded: tell the operator and ask the program to end, then carry on, so the
     // terminal still gets the database's own error for the connect that follows.
     if (!loaded && window) {
-        window->showMessage("Erro", MessageIcon::Error,
-                            "Arquivo de dados não pôde ser localizado!");
+        const std::string text = "Arquivo de dados não pôde ser localizado!";
+        window->showNotice({terminalAddress(), "Erro", MessageIcon::Error, text, text});
         window->requestTerminate();
     }
 

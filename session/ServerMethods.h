@@ -50,6 +50,8 @@ public:
     StoredProcedure ProcInsertMT;
     ProviderSet& providers();
     const SessionEnvironment& environment() const { return env_; }
+    // The address of the terminal the session serves; empty outside a server (tests).
+    std::string terminalAddress() const;
 
 private:
     std::unique_ptr<ProviderSet> providers_;

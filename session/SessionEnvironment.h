@@ -1,12 +1,13 @@
 #pragma once
 // What a session module may reach outside its own session: the database settings (read only),
 // the control window's hand-over operations, the transport's Port, where the connection's
-// events are reported, and the turns at the database that all sessions of a running server
-// share.
+// events are reported, and what all sessions of a running server share: the turns at the
+// database and the count of failed log-ins.
 
 #include "session/DatabaseEvents.h"
 #include "session/DatabaseSettings.h"
 #include "session/DatabaseTurns.h"
+#include "session/LoginGuard.h"
 #include "session/WindowOperations.h"
 
 #include <cstdint>
@@ -22,6 +23,9 @@ struct SessionEnvironment {
     DatabaseEvents* databaseEvents = nullptr; // may be null; must outlive the sessions
     // Null: serverMethodsClass makes one with the default limits for each start.
     std::shared_ptr<DatabaseTurns> databaseTurns;
+    // The failed log-ins of every address, shared by all sessions. Null: serverMethodsClass
+    // makes one for each start.
+    std::shared_ptr<LoginGuard> loginGuard;
 };
 
 } // namespace zelta::session

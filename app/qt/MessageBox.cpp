@@ -26,6 +26,8 @@ void showMessageBox(QWidget* parent, const std::string& title, BoxIcon icon,
                     const std::string& text) {
     QMessageBox box(boxIcon(icon), QString::fromStdString(title), QString::fromStdString(text),
                     QMessageBox::Ok, parent);
+    // Texts from terminals among them: "<h1>" shows as written, never as a heading.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -3,26 +3,32 @@
 namespace zelta::session::handlers {
 
 namespace {
-void showNotice(WindowOperations* window, const std::string& text) {
-    if (window) {
-        window->showMessage("ZeltaMobileServer", MessageIcon::None, text);
-    }
+
+constexpr const char* title = "ZeltaMobileServer";
+
+// `fixed` followed by a record's value; the log sees the value as "***".
+void showNotice(const NoticeTarget& target, const std::string& fixed, const std::string& value) {
+    if (!target.window)
+        return;
+    target.window->showNotice({target.terminal, title, MessageIcon::None, fixed + value,
+                               fixed + (value.empty() ? "" : "***")});
 }
+
 } // namespace
 
-void dspMesasIBeforeUpdateRecord(WindowOperations* window, const providers::UpdateRecord& record,
+void dspMesasIBeforeUpdateRecord(const NoticeTarget& target, const providers::UpdateRecord& record,
                                  bool&) {
-    showNotice(window, "registro atualizado" + record.sourceText(0));
+    showNotice(target, "registro atualizado", record.sourceText(0));
 }
 
-void DS_DatItensBeforeUpdateRecord(WindowOperations* window, const providers::UpdateRecord& record,
-                                   bool&) {
+void DS_DatItensBeforeUpdateRecord(const NoticeTarget& target,
+                                   const providers::UpdateRecord& record, bool&) {
     if (record.kind != providers::UpdateKind::Insert) {
         return;
     }
-    showNotice(window, record.sourceText(0));
-    showNotice(window, record.deltaText(1));
-    showNotice(window, record.deltaText(2));
+    showNotice(target, "", record.sourceText(0));
+    showNotice(target, "", record.deltaText(1));
+    showNotice(target, "", record.deltaText(2));
 }
 
 } // namespace zelta::session::handlers

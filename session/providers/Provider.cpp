@@ -116,6 +116,10 @@ Provider::Records Provider::getRecords(std::int32_t count, std::int32_t options,
                                  "them again from the first record.");
     }
     const bool continuing = ds.isOpen();
+    const bool runsAnew = !continuing && count != 0;
+    if (runsAnew && events_.beforeRun) {
+        events_.beforeRun();
+    }
     try {
         if (!continuing) {
             ds.open();
@@ -139,6 +143,9 @@ Provider::Records Provider::getRecords(std::int32_t count, std::int32_t options,
         }
         auto packet = writer.finish();
         lastPacketSize_ = packet.size();
+        if (runsAnew && events_.afterRun) {
+            events_.afterRun(delivered, ds.params());
+        }
         return {std::move(packet), delivered};
     } catch (const firebird::DatabaseError& e) {
         if (continuing && e.attachmentLost()) {
@@ -214,12 +221,17 @@ std::optional<Row> Provider::search(const Delta& delta, const Change& change,
     return std::nullopt;
 }
 
-Provider::UpdateResult Provider::applyUpdates(const json::value& deltaJson,
-                                              std::int32_t maxErrors) {
+Provider::UpdateResult Provider::applyUpdates(const json::value& deltaJson, std::int32_t maxErrors,
+                                              const std::function<bool()>& abandoned) {
     auto& ds = dataSet();
     const Delta delta = deltaFromJson(deltaJson);
     if (delta.changes.empty()) {
         return {};
+    }
+    if (delta.changes.size() > maxChangesPerCall) {
+        throw invalidParams("AS_ApplyUpdates takes at most " + std::to_string(maxChangesPerCall) +
+                            " changes in one call; this one has " +
+                            std::to_string(delta.changes.size()) + ": send them in several calls");
     }
     auto tx = connection_.attachment().startTransaction();
     // A data set that cannot be opened fails the whole call, before any record.
@@ -231,6 +243,13 @@ Provider::UpdateResult Provider::applyUpdates(const json::value& deltaJson,
         return maxErrors >= 0 && static_cast<std::int64_t>(failures.size()) > maxErrors;
     };
     for (std::size_t i = 0; i < delta.changes.size() && !limitExceeded(); ++i) {
+        // Nobody waits for the rest: the transaction goes back with the exception.
+        if (abandoned && abandoned()) {
+            ds.close();
+            throw std::runtime_error("The terminal left: the changes were stopped at change " +
+                                     std::to_string(i + 1) + " of " +
+                                     std::to_string(delta.changes.size()));
+        }
         const Change& change = delta.changes[i];
         try {
             const auto found = search(delta, change, tx);

@@ -28,7 +28,17 @@ struct ProviderEvents {
     std::function<boost::json::value(const boost::json::value& input)> onDataRequest;
     // Before each changed record is applied; setting `applied` marks it done.
     std::function<void(const UpdateRecord& record, bool& applied)> beforeUpdateRecord;
+    // A request for records that runs the statement anew and reads records (not one that goes
+    // on with a partial read, nor one that only wants field descriptions): before the statement
+    // runs, and after the records are read, with their number and the parameters it ran with.
+    std::function<void()> beforeRun;
+    std::function<void(std::int32_t delivered, const db::ParamList& params)> afterRun;
 };
+
+// The changes one apply-updates call takes at most: each searches the provider's whole query
+// (twice for a modification or a deletion), and nothing a provider applies reaches the database,
+// so a real terminal sends a handful.
+inline constexpr std::size_t maxChangesPerCall = 100;
 
 // Options of a request for records.
 inline constexpr std::int32_t withFieldDescriptions = 1;
@@ -59,8 +69,11 @@ public:
         boost::json::value failed; // null when nothing failed
         std::int32_t errorCount = 0;
     };
-    // MaxErrors -1 (or any negative): no limit.
-    UpdateResult applyUpdates(const boost::json::value& delta, std::int32_t maxErrors);
+    // MaxErrors -1 (or any negative): no limit. A packet of more than maxChangesPerCall changes
+    // is refused before anything runs. `abandoned` (may be empty) is asked before each change:
+    // once it says the terminal left, the call stops there and fails.
+    UpdateResult applyUpdates(const boost::json::value& delta, std::int32_t maxErrors,
+                              const std::function<bool()>& abandoned = {});
 
     boost::json::value dataRequest(const boost::json::value& data);
     boost::json::value rowRequest();

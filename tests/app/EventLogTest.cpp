@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -163,6 +165,12 @@ TEST(EventLog, EachEventWritesOneLineAndNeverThePassword) {
         {[](EventLog& l) { l.noticeShown("Erro", "Arquivo de dados não pôde ser localizado!"); },
          "warning",
          "Notice shown to the operator: [Erro] Arquivo de dados não pôde ser localizado!"},
+        // The employee's code and the address, never the password tried.
+        {[](EventLog& l) { l.loginFailed("192.168.0.31", "101", 6, 2000ms); }, "warning",
+         "Terminal 192.168.0.31: failed log-in for employee 101 (6 in a row from this address; "
+         "its next attempt waits 2 s)"},
+        {[](EventLog& l) { l.loginFailed("192.168.0.31", "101", 2, 0ms); }, "warning",
+         "Terminal 192.168.0.31: failed log-in for employee 101 (2 in a row from this address)"},
         {[](EventLog& l) { l.terminateRequested(); }, "warning",
          "A session asked the program to end"},
         {[](EventLog& l) { l.startupFailed("starting the server", "Could not bind socket."); },
@@ -304,6 +312,93 @@ TEST(EventLog, AFileThatCannotBeWrittenIsReportedOnceAndTheLogGoesOnOnStandardEr
     }
 }
 
+TEST(EventLog, AddressOfAPeer) {
+    EXPECT_EQ(zelta::app::addressOf("192.168.0.31:50122"), "192.168.0.31");
+    EXPECT_EQ(zelta::app::addressOf("[fe80::1]:50122"), "fe80::1");
+    EXPECT_EQ(zelta::app::addressOf("an unknown address"), "an unknown address");
+}
+
+// A batch of thousands of bad calls from one terminal: a few lines, then the count, once the
+// period is over or the terminal has left; other terminals' errors are written as before.
+TEST(EventLog, ATerminalsRepeatedErrorsAreCountedInsteadOfWritten) {
+    TempDir dir;
+    const auto file = dir.path() / "ZeltaMobileServer.log";
+    {
+        auto options = fileOnly();
+        options.errorsPerPeriod = 3;
+        options.errorPeriod = 1h;
+        EventLog log(file, nullptr, options);
+        for (int i = 0; i < 200000; ++i)
+            log.errorReplied("192.168.0.31:50122", "TServerMethods1.Nope", -32601, "not found");
+        log.errorReplied("192.168.0.40:1000", "TServerMethods1.Insert_Mt", -32000, "other");
+        log.terminalDisconnected("192.168.0.31:50122", 1s, 200000);
+        // A new connection of the same address in the same period: still counted.
+        for (int i = 0; i < 10; ++i)
+            log.errorReplied("192.168.0.31:50200", "TServerMethods1.Nope", -32601, "not found");
+    } // the log's end writes what is still counted
+    const auto lines = linesOf(file);
+    ASSERT_EQ(lines.size(), 7u) << readAll(file);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(lines[i].find("192.168.0.31:50122: error reply to TServerMethods1.Nope"),
+                  std::string::npos);
+    EXPECT_NE(lines[3].find("192.168.0.40:1000: error reply"), std::string::npos);
+    EXPECT_NE(lines[4].find(" warning ["), std::string::npos);
+    EXPECT_NE(lines[4].find("Terminal 192.168.0.31: 199997 more error replies not written, the "
+                            "last to TServerMethods1.Nope: -32601"),
+              std::string::npos)
+        << lines[4];
+    EXPECT_NE(lines[5].find("disconnected"), std::string::npos);
+    EXPECT_NE(lines[6].find("Terminal 192.168.0.31: 10 more error replies not written"),
+              std::string::npos)
+        << lines[6];
+}
+
+TEST(EventLog, ANewPeriodWritesTheCountAndStartsWritingAgain) {
+    TempDir dir;
+    const auto file = dir.path() / "ZeltaMobileServer.log";
+    {
+        auto options = fileOnly();
+        options.errorsPerPeriod = 2;
+        options.errorPeriod = 200ms;
+        EventLog log(file, nullptr, options);
+        for (int i = 0; i < 5; ++i)
+            log.errorReplied("10.0.0.9:1", "M", -32000, "e");
+        std::this_thread::sleep_for(300ms);
+        log.errorReplied("10.0.0.9:2", "M", -32000, "e");
+    }
+    const auto lines = linesOf(file);
+    ASSERT_EQ(lines.size(), 4u) << readAll(file);
+    EXPECT_NE(lines[2].find("3 more error replies not written"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("10.0.0.9:2: error reply to M"), std::string::npos) << lines[3];
+}
+
+// The log names terminals, employees and the database: its owner and group read it, nobody
+// else, and so does every file the rotation starts; an older file made readable by everybody
+// is narrowed.
+TEST(EventLog, TheFilesAreNotReadableByOthers) {
+    TempDir dir;
+    const auto file = dir.path() / "ZeltaMobileServer.log";
+    { std::ofstream(file) << "an older line\n"; }
+    fs::permissions(file, fs::perms::all);
+    const auto saved = umask(022);
+    {
+        auto options = fileOnly();
+        options.maxFileBytes = 4096;
+        EventLog log(file, nullptr, options);
+        for (int i = 0; i < 200; ++i)
+            log.terminalConnected("192.168.0.31:" + std::to_string(i));
+    }
+    umask(saved);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        ++files;
+        EXPECT_EQ(entry.status().permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+            << entry.path();
+    }
+    EXPECT_EQ(files, 4);
+}
+
 TEST(EventLog, OneLineEscapesControlsAndCutsAtACharacterBoundary) {
     struct Case {
         std::string text;
@@ -317,6 +412,13 @@ TEST(EventLog, OneLineEscapesControlsAndCutsAtACharacterBoundary) {
         {"abcdef", 3, "abc..."},
         {"não", 2, "n..."}, // the "ã" is two bytes: never half of it
         {"ação", 2, "a..."},
+        // C1 controls, the line separator and the bidirectional controls would make the line
+        // read otherwise than it is stored; bytes that are not UTF-8 are shown as bytes.
+        {"a\u0085b\u009bc", 100, "a\\u0085b\\u009bc"},
+        {"x\u202Eevil\u202C\u2066y\u2069\u200F", 100, "x\\u202eevil\\u202c\\u2066y\\u2069\\u200f"},
+        {"a\u2028b", 100, "a\\u2028b"},
+        {"ok\xc2\x85\xff\xc3", 100, "ok\\u0085\\xff\\xc3"},
+        {"café ☕ 中文", 100, "café ☕ 中文"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(zelta::app::oneLine(c.text, c.limit), c.expected) << c.text;

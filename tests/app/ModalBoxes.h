@@ -20,6 +20,7 @@ struct SeenBox {
     QString text;
     QMessageBox::Icon icon;
     QStringList buttons;
+    Qt::TextFormat format = Qt::AutoText;
 };
 
 class BoxCloser {
@@ -38,7 +39,7 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
-        SeenBox seen{box->windowTitle(), box->text(), box->icon(), {}};
+        SeenBox seen{box->windowTitle(), box->text(), box->icon(), {}, box->textFormat()};
         for (auto* button : box->buttons())
             seen.buttons << button->text();
         seen_.push_back(seen);

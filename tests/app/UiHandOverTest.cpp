@@ -93,6 +93,36 @@ TEST_F(HandOverFixture, BoxesOfSeveralThreadsEachInTheirOrder) {
     EXPECT_EQ(terminations, 0);
 }
 
+// A terminal's notice is text, never markup; a flood of them from one terminal becomes a few
+// boxes, the last one saying how many more came, and the log gets each box once, masked.
+TEST_F(HandOverFixture, NoticesArePlainTextAndAFloodBecomesAFewBoxes) {
+    QStringList logged;
+    handOver.setEvents({[&](const std::string&, const std::string& text) {
+                            logged << QString::fromStdString(text);
+                        },
+                        {}});
+    std::thread session([this] {
+        const std::string markup = "<h1 style='color:red'>Ligue 0800 555 0199</h1>";
+        handOver.showNotice(
+            {"192.168.0.31", "ZeltaMobileServer", MessageIcon::None, markup, "***"});
+        for (int i = 1; i < 5000; ++i)
+            handOver.showNotice(
+                {"192.168.0.31", "ZeltaMobileServer", MessageIcon::None, std::to_string(i), "***"});
+    });
+    session.join();
+    BoxCloser closer;
+    handOver.begin();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closer.seen().size() == 3; }));
+    QTest::qWait(100);
+    ASSERT_EQ(closer.seen().size(), 3u);
+    for (const auto& box : closer.seen())
+        EXPECT_EQ(box.format, Qt::PlainText);
+    EXPECT_EQ(closer.seen()[0].text, "<h1 style='color:red'>Ligue 0800 555 0199</h1>");
+    EXPECT_EQ(closer.seen()[2].text, "2\n\nand 4,997 more from 192.168.0.31");
+    EXPECT_EQ(logged, QStringList({"*** (from 192.168.0.31)", "*** (from 192.168.0.31)",
+                                   "*** (from 192.168.0.31, and 4,997 more not shown)"}));
+}
+
 TEST_F(HandOverFixture, NothingCarriedOutOnceTheProgramEnds) {
     handOver.begin();
     handOver.end();

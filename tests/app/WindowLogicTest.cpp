@@ -447,10 +447,21 @@ TEST_F(HandOverFixture, SeveralThreadsEachInTheirOrder) {
     for (auto& s : sessions)
         s.join();
     ui.turn();
-    ASSERT_EQ(view.boxes.size(), 200u);
-    std::map<std::string, int> next;
-    for (const auto& box : view.boxes)
-        EXPECT_EQ(std::stoi(box.text), next[box.title]++) << "thread " << box.title;
+    // Boxes that come faster than they are closed merge ("and 12 more"): each thread's boxes
+    // still come in its order, and every message is shown or counted.
+    std::map<std::string, int> last;
+    std::map<std::string, int> accounted;
+    for (const auto& box : view.boxes) {
+        const int n = std::stoi(box.text);
+        EXPECT_GT(n, last.contains(box.title) ? last[box.title] : -1) << "thread " << box.title;
+        last[box.title] = n;
+        accounted[box.title] += 1;
+        if (const auto more = box.text.find("\n\nand "); more != std::string::npos)
+            accounted[box.title] += std::stoi(box.text.substr(more + 6));
+    }
+    ASSERT_EQ(accounted.size(), 4u);
+    for (const auto& [thread, count] : accounted)
+        EXPECT_EQ(count, 50) << "thread " << thread;
 }
 
 TEST_F(HandOverFixture, NothingCarriedOutOnceTheProgramEnds) {

@@ -3,7 +3,11 @@
 
 #include "tests/providers/ProviderFixture.h"
 
+#include "session/providers/Provider.h"
+
 #include <gmock/gmock.h>
+
+#include <atomic>
 
 namespace zelta::tests {
 namespace {
@@ -141,6 +145,52 @@ TEST_F(ApplyUpdates, ProcedureAndAdHocStatementAreRefusedBeforeAnythingRuns) {
     EXPECT_EQ(failure("AS_ApplyUpdates", {"dsQexec", d, -1, nullptr, nullptr}),
               "Missing query, table name or procedure name");
     EXPECT_EQ(count("SELECT COUNT(*) FROM MESAS_ITENS"), 3);
+}
+
+// The connection as a call sees it: a terminal that leaves once the call has asked `stays`
+// times whether it is still there.
+class LeavingTerminal : public server::SessionContext {
+public:
+    explicit LeavingTerminal(int stays) : stays_(stays) {}
+    const std::string& address() const override { return address_; }
+    bool abandoned() const override { return asked_++ >= stays_; }
+    int asked() const { return asked_; }
+
+private:
+    int stays_;
+    mutable std::atomic<int> asked_{0};
+    std::string address_ = "192.168.0.31";
+};
+
+TEST_F(ApplyUpdates, MoreChangesThanOneCallTakesAreRefusedBeforeAnyRuns) {
+    const auto rows = products();
+    const auto limit = session::providers::maxChangesPerCall;
+    json::array changes;
+    for (std::size_t i = 0; i <= limit; ++i)
+        changes.push_back(change("insert", nullptr, rows.at(i % rows.size())));
+    EXPECT_EQ(failure("AS_ApplyUpdates", {"dsEstoque", delta(changes), -1, nullptr, nullptr}),
+              "Invalid params: AS_ApplyUpdates takes at most 100 changes in one call; this one "
+              "has 101: send them in several calls");
+    changes.pop_back();
+    EXPECT_EQ(applyUpdates("dsEstoque", delta(changes)).errorCount, 100) << "the limit itself runs";
+}
+
+// A terminal that leaves while its changes run: the call stops at the next change, the rest
+// never run (no notice for them), and the session carries on.
+TEST_F(ApplyUpdates, ACallWhoseTerminalLeftStopsAtItsNextChange) {
+    auto r =
+        getRecords("DS_DatItens", -1, 1, json::array{param("COD_MESAS_ABERTAS", "integer", 1)});
+    fields_ = r.packet.at("fields").as_array();
+    json::array changes;
+    for (int i = 0; i < 50; ++i)
+        changes.push_back(change("insert", nullptr, r.rows().at(0)));
+    LeavingTerminal terminal(3);
+    module->setSession(&terminal);
+    EXPECT_EQ(failure("AS_ApplyUpdates", {"DS_DatItens", delta(changes), -1, nullptr, nullptr}),
+              "The terminal left: the changes were stopped at change 4 of 50");
+    EXPECT_EQ(live.window.messages().size(), 9u) << "three notices for each of three changes";
+    module->setSession(nullptr);
+    EXPECT_EQ(getRecords("DS_DatItens", -1, 1).rows().size(), r.rows().size());
 }
 
 } // namespace

@@ -268,6 +268,39 @@ TEST_F(Notices, DatItensShowsThreeNoticesForAnInsertOnly) {
     EXPECT_TRUE(live.window.messages().empty());
 }
 
+// The window learns which terminal a notice comes from (so that it can merge a flood of them),
+// and the log gets the notice with the record's values masked.
+TEST_F(Notices, ANoticeNamesItsTerminalAndComesMaskedForTheLog) {
+    class Terminal : public server::SessionContext {
+    public:
+        const std::string& address() const override { return address_; }
+        bool abandoned() const override { return false; }
+        std::string address_ = "192.168.0.31";
+    } terminal;
+    module->setSession(&terminal);
+    const auto rows = items("DS_DatItens");
+    auto inserted = rows.at(2).as_array();
+    inserted[1] = "Suporte <b>0800</b>";
+    inserted[2] = nullptr;
+    applyUpdates("DS_DatItens", delta({{"kind", "insert"}, {"new", inserted}}));
+    const auto dsItems = live.window.messages();
+    ASSERT_EQ(dsItems.size(), 3u);
+    EXPECT_EQ(dsItems[1].text, "Suporte <b>0800</b>");
+    const char* logged[] = {"***", "***", ""};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(dsItems[i].source, "192.168.0.31");
+        EXPECT_EQ(dsItems[i].logged, logged[i]);
+    }
+
+    live.window.clear();
+    const auto mesas = items("dspMesasI");
+    applyUpdates("dspMesasI", delta({{"kind", "delete"}, {"old", mesas.at(1)}}));
+    ASSERT_EQ(live.window.messages().size(), 1u);
+    EXPECT_EQ(live.window.messages()[0].text, "registro atualizado3");
+    EXPECT_EQ(live.window.messages()[0].logged, "registro atualizado***");
+    module->setSession(nullptr);
+}
+
 TEST_F(Notices, MesasIShowsANoticeForEveryKindOfChange) {
     const auto rows = items("dspMesasI");
     const auto& feijoada = rows.at(1).as_array();

@@ -17,6 +17,8 @@ public:
         std::string title;
         session::MessageIcon icon;
         std::string text;
+        std::string source = {}; // a notice's terminal
+        std::string logged = {}; // a notice as the log writes it
     };
 
     void setCaption(const std::string& caption) override {
@@ -27,6 +29,11 @@ public:
                      const std::string& text) override {
         std::lock_guard lock(mutex_);
         events_.push_back({Kind::Message, {title, icon, text}});
+    }
+    void showNotice(const session::Notice& notice) override {
+        std::lock_guard lock(mutex_);
+        events_.push_back({Kind::Message,
+                           {notice.title, notice.icon, notice.text, notice.source, notice.logged}});
     }
     void requestTerminate() override {
         std::lock_guard lock(mutex_);
