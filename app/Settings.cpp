@@ -14,10 +14,6 @@
 #include <system_error>
 #include <vector>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 namespace zelta::app {
 
 namespace {
@@ -143,26 +139,6 @@ SettingsRecord readSettingsFile(const std::filesystem::path& file) {
     record.databasePassword = readValue(ini, "SENHA", "");
     record.serverAddress = record.serverIP + ":" + record.databasePath;
     return record;
-}
-
-std::optional<std::filesystem::path> unusableEngineLockFolder(const std::string& database) {
-#ifdef _WIN32
-    (void)database;
-    return std::nullopt;
-#else
-    // A remote database ("host:path", "host/port:path") is the Firebird server's business.
-    if (database.empty() || database.front() != '/')
-        return std::nullopt;
-    const char* configured = std::getenv("FIREBIRD_LOCK");
-    std::filesystem::path folder =
-        configured && *configured ? configured : "/tmp/firebird"; // the engine's default
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error))
-        return std::nullopt; // the engine makes it
-    if (::access(folder.c_str(), W_OK | X_OK) == 0)
-        return std::nullopt;
-    return folder;
-#endif
 }
 
 std::filesystem::path executableDirectory() {

@@ -27,12 +27,6 @@ struct SettingsRecord {
 // A missing or unreadable file gives the defaults. The file is never written or created.
 SettingsRecord readSettingsFile(const std::filesystem::path& file);
 
-// Where `database` names a local file (Firebird's engine opens it inside this process): the
-// engine's lock folder (FIREBIRD_LOCK, or /tmp/firebird) when it exists and this account may
-// not write it, so that every attachment would fail ("operating system directive access
-// failed"). Nothing otherwise, and nothing on Windows.
-std::optional<std::filesystem::path> unusableEngineLockFolder(const std::string& database);
-
 // The folder of the running executable, with its trailing separator.
 std::filesystem::path executableDirectory();
 

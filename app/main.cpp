@@ -7,6 +7,7 @@
 #include "app/StartupFailure.h"
 #include "app/TerminationSignals.h"
 #include "app/UiHandOver.h"
+#include "platform/EngineLockFolder.h"
 #include "platform/OpenFiles.h"
 #include "server/ServerContainer.h"
 #include "session/ServerMethods.h"
@@ -81,7 +82,7 @@ int run(app::Desktop& desktop, app::SharedSettings& settings, app::EventLog& log
         const auto loaded = settings.current();
         log.settingsLoaded(app::executableDirectory() / "Config.ini", *loaded);
         // Said now, not first when a terminal's call fails.
-        if (auto folder = app::unusableEngineLockFolder(loaded->databasePath))
+        if (auto folder = platform::unusableEngineLockFolder(loaded->databasePath))
             log.engineLockFolderUnusable(*folder, loaded->databasePath);
     };
     events.errorShown = [&log](const std::string& text) {

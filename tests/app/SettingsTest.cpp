@@ -1,4 +1,5 @@
 #include "app/Settings.h"
+#include "platform/EngineLockFolder.h"
 
 #include "TempDir.h"
 
@@ -235,7 +236,7 @@ TEST(EngineLockFolder, OnlyALocalDatabaseWithALockFolderThisAccountMayNotWrite) 
             if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
                 _exit(2);
             setenv("FIREBIRD_LOCK", c.lockFolder.c_str(), 1);
-            const auto found = zelta::app::unusableEngineLockFolder(c.database);
+            const auto found = zelta::platform::unusableEngineLockFolder(c.database);
             _exit(found ? (*found == c.lockFolder ? 1 : 3) : 0);
         }
         int status = 0;
