@@ -19,8 +19,9 @@ namespace {
 
 constexpr int invalidParams = -32602;
 
-[[noreturn]] void fail(const std::string& message) {
-    throw RemoteError(invalidParams, "Invalid params: " + message);
+// `data`: what a program needs to react (the argument, what it takes, what was sent).
+[[noreturn]] void fail(const std::string& message, json::value data = nullptr) {
+    throw RemoteError(invalidParams, "Invalid params: " + message, std::move(data));
 }
 
 bool isSent(const ArgSpec& a) {
@@ -114,9 +115,13 @@ json::value checked(const ArgSpec& arg, json::value& v) {
     case ArgType::Variant:
         return std::move(v);
     }
-    if (!ok)
+    if (!ok) {
+        const json::value got =
+            v.is_string() || v.is_array() || v.is_object() ? json::value(describe(v)) : v;
         fail("argument " + arg.name + " needs " + std::string(needs(arg.type)) + ", got " +
-             describe(v));
+                 describe(v),
+             json::object{{"argument", arg.name}, {"limit", needs(arg.type)}, {"got", got}});
+    }
     return std::move(*ok);
 }
 
@@ -149,8 +154,9 @@ Arguments byPosition(const MethodSpec& method, json::array& params) {
     const std::size_t expected = sentCount(method);
     if (params.size() > expected)
         fail(method.name + " takes " + plural(expected, "argument") +
-             (expected ? " (" + signature(method) + ")" : std::string()) + ", " +
-             std::to_string(params.size()) + " were sent");
+                 (expected ? " (" + signature(method) + ")" : std::string()) + ", " +
+                 std::to_string(params.size()) + " were sent",
+             json::object{{"limit", expected}, {"got", params.size()}});
     Arguments args(method.args.size());
     std::size_t next = 0;
     for (std::size_t i = 0; i < method.args.size(); ++i) {
@@ -158,9 +164,11 @@ Arguments byPosition(const MethodSpec& method, json::array& params) {
         if (!isSent(a))
             continue;
         if (next == params.size())
-            fail("argument " + a.name + " (" + std::string(typeName(a.type)) + ") is missing; " +
-                 method.name + " takes " + plural(expected, "argument") + " (" + signature(method) +
-                 ")");
+            fail(
+                "argument " + a.name + " (" + std::string(typeName(a.type)) + ") is missing; " +
+                    method.name + " takes " + plural(expected, "argument") + " (" +
+                    signature(method) + ")",
+                json::object{{"argument", a.name}, {"limit", typeName(a.type)}, {"missing", true}});
         args[i] = checked(a, params[next++]);
     }
     return args;
@@ -176,20 +184,25 @@ Arguments byName(const MethodSpec& method, json::object& params) {
             ++i;
         if (i == method.args.size())
             fail(method.name + " has no argument named " + std::string(member.key()) +
-                 " (it takes " + (sentCount(method) ? signature(method) : std::string("none")) +
-                 ")");
+                     " (it takes " + (sentCount(method) ? signature(method) : std::string("none")) +
+                     ")",
+                 json::object{{"argument", member.key()}});
         const ArgSpec& a = method.args[i];
         if (!isSent(a))
-            fail(a.name + " is an out argument of " + method.name + "; it comes back in the reply");
+            fail(a.name + " is an out argument of " + method.name + "; it comes back in the reply",
+                 json::object{{"argument", a.name}});
         if (given[i])
-            fail("argument " + a.name + " is given twice");
+            fail("argument " + a.name + " is given twice", json::object{{"argument", a.name}});
         given[i] = true;
         args[i] = checked(a, member.value());
     }
     for (std::size_t i = 0; i < method.args.size(); ++i)
         if (isSent(method.args[i]) && !given[i])
             fail("argument " + method.args[i].name + " (" +
-                 std::string(typeName(method.args[i].type)) + ") is missing");
+                     std::string(typeName(method.args[i].type)) + ") is missing",
+                 json::object{{"argument", method.args[i].name},
+                              {"limit", typeName(method.args[i].type)},
+                              {"missing", true}});
     return args;
 }
 
@@ -204,7 +217,10 @@ Arguments readArguments(const MethodSpec& method, json::value* params) {
         return byPosition(method, params->get_array());
     if (params->is_object())
         return byName(method, params->get_object());
-    fail("\"params\" must be an array or an object, not " + describe(*params));
+    fail("\"params\" must be an array or an object, not " + describe(*params),
+         json::object{{"argument", "params"},
+                      {"limit", "an array or an object"},
+                      {"got", describe(*params)}});
 }
 
 std::string_view typeName(ArgType type) {

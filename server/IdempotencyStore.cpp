@@ -109,7 +109,7 @@ IdempotencyStore::Claim IdempotencyStore::claim(const std::string& key, std::str
         }
         std::shared_ptr<Entry> entry = found->second;
         if (entry->fingerprint != fingerprint)
-            return Claim(Claim::Kind::Mismatch, nullptr, nullptr, {});
+            return Claim(Claim::Kind::Mismatch, nullptr, nullptr, entry->fingerprint);
         // The entry may be dropped from the store while we wait (it expires); we hold it.
         finished_.wait(lock, [&] { return !entry->running || entry->abandoned; });
         if (entry->notKept)

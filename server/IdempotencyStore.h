@@ -92,6 +92,8 @@ public:
 
     Kind kind() const { return kind_; }
     const std::string& keptReply() const { return kept_; }
+    // For a Mismatch: the fingerprint the key was first claimed with, to tell what differs.
+    const std::string& keptFingerprint() const { return kept_; }
     // For a Run claim: keeps `reply` (or, past the bounds, that the call ran) and wakes the
     // requests waiting for it.
     void complete(std::string reply);

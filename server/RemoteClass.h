@@ -99,14 +99,18 @@ struct RemoteClass {
 };
 
 // An error raised by a method that must reach the terminal with a JSON-RPC code other than
-// the generic -32000 (argument errors found inside a method, say).
+// the generic -32000 (argument errors found inside a method, say), or with `data`: what a
+// program needs to react (the argument, its limit, what was sent), the error's "data" member.
 class RemoteError : public std::runtime_error {
 public:
-    RemoteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    RemoteError(int code, const std::string& message, boost::json::value data = nullptr)
+        : std::runtime_error(message), code_(code), data_(std::move(data)) {}
     int code() const noexcept { return code_; }
+    const boost::json::value& data() const noexcept { return data_; } // null: none
 
 private:
     int code_;
+    boost::json::value data_;
 };
 
 } // namespace zelta::server

@@ -28,13 +28,66 @@ constexpr int operationFailed = -32000;
 constexpr std::size_t maxKeyLength = 128;
 constexpr std::size_t largeLine = 1024 * 1024;
 
-ReplyBuffer errorBody(int code, std::string_view message) {
+// Texts of an error's data come from anywhere too.
+json::value validTexts(const json::value& v) {
+    switch (v.kind()) {
+    case json::kind::string:
+        return json::string(text::validUtf8(v.get_string()));
+    case json::kind::array: {
+        json::array out;
+        for (const auto& e : v.get_array())
+            out.push_back(validTexts(e));
+        return out;
+    }
+    case json::kind::object: {
+        json::object out;
+        for (const auto& m : v.get_object())
+            out[text::validUtf8(m.key())] = validTexts(m.value());
+        return out;
+    }
+    default:
+        return v;
+    }
+}
+
+ReplyBuffer errorBody(int code, std::string_view message, const json::value& data = nullptr) {
     ReplyBuffer b;
     b.append("\"error\":");
     // Messages come from anywhere (the database's own texts included); the reply must stay
     // valid UTF-8.
-    b.append(json::serialize(json::object{{"code", code}, {"message", text::validUtf8(message)}}));
+    json::object error{{"code", code}, {"message", text::validUtf8(message)}};
+    if (!data.is_null())
+        error["data"] = validTexts(data);
+    b.append(json::serialize(error));
     return b;
+}
+
+// The in and in-out arguments (or the method) in which a key's first request and `fingerprint`
+// differ: {"arguments":["vQuantidade"]}, or {"method":"TServerMethods1.CRIAMC"}.
+json::value mismatch(const CatalogueEntry& entry, const std::string& kept,
+                     const std::string& fingerprint) {
+    const auto lines = [](const std::string& f) {
+        std::vector<std::string_view> out;
+        std::string_view rest(f);
+        for (std::size_t nl; (nl = rest.find('\n')) != std::string_view::npos;
+             rest.remove_prefix(nl + 1))
+            out.push_back(rest.substr(0, nl));
+        out.push_back(rest);
+        return out;
+    };
+    const auto first = lines(kept), now = lines(fingerprint);
+    if (first.front() != now.front())
+        return json::object{{"method", first.front()}};
+    json::array differing;
+    const auto& args = entry.method->args;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::size_t line = i + 1;
+        if (args[i].direction == ArgDirection::Out)
+            continue;
+        if (line >= first.size() || line >= now.size() || first[line] != now[line])
+            differing.emplace_back(args[i].name);
+    }
+    return json::object{{"arguments", std::move(differing)}};
 }
 
 std::string_view kindName(const json::value& v) {
@@ -217,7 +270,7 @@ void RpcSession::replyServerBusy(ReplyBuffer& out, std::size_t budget) {
 }
 
 ReplyBuffer RpcSession::error(int code, std::string_view message, const Arguments* args,
-                              const json::value* params) {
+                              const json::value* params, const json::value& data) {
     if (trace_)
         notify(trace_->events, [&](ServerEvents& events) {
             events.errorReplied(trace_->peer, method_, code,
@@ -225,7 +278,7 @@ ReplyBuffer RpcSession::error(int code, std::string_view message, const Argument
                                 : params ? maskArgumentTexts(message, *params)
                                          : std::string(message));
         });
-    return errorBody(code, message);
+    return errorBody(code, message, data);
 }
 
 void RpcSession::handleLine(std::string_view line, ReplyBuffer& out, const Flush& flush) {
@@ -359,13 +412,14 @@ ReplyBuffer RpcSession::call(const CatalogueEntry& entry, json::value* params,
     try {
         args = readArguments(*entry.method, params);
     } catch (const RemoteError& e) {
-        return error(e.code(), e.what(), nullptr, params);
+        return error(e.code(), e.what(), nullptr, params, e.data());
     }
     if (!key || !store_)
         return run(entry, args);
 
+    std::string print = fingerprint(entry, args);
     IdempotencyStore::Claim claim =
-        store_->claim(*key, fingerprint(entry, args), trace_ ? trace_->address : std::string());
+        store_->claim(*key, print, trace_ ? trace_->address : std::string());
     switch (claim.kind()) {
     case IdempotencyStore::Claim::Kind::Kept: {
         if (trace_)
@@ -376,7 +430,8 @@ ReplyBuffer RpcSession::call(const CatalogueEntry& entry, json::value* params,
         return kept;
     }
     case IdempotencyStore::Claim::Kind::Mismatch:
-        return error(operationFailed, "Idempotency key reused with different arguments");
+        return error(operationFailed, "Idempotency key reused with different arguments", nullptr,
+                     nullptr, mismatch(entry, claim.keptFingerprint(), print));
     case IdempotencyStore::Claim::Kind::Full: {
         const IdempotencyOptions& o = store_->options();
         return error(operationFailed,
@@ -420,7 +475,7 @@ ReplyBuffer RpcSession::run(const CatalogueEntry& entry, Arguments& args, bool* 
     } catch (const RemoteError& e) {
         if (refused && e.code() == invalidParams)
             *refused = true;
-        return error(e.code(), e.what(), &args);
+        return error(e.code(), e.what(), &args, nullptr, e.data());
     } catch (const std::exception& e) {
         return error(operationFailed, e.what(), &args);
     } catch (...) {

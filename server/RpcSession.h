@@ -73,10 +73,12 @@ private:
     // anything (-32602).
     Body run(const CatalogueEntry& entry, Arguments& args, bool* refused = nullptr);
     RemoteObject& instance(std::size_t classIndex);
-    // An error body, reported to the session's events.
-    // `args` or `params`, when given, are masked in the reported message.
+    // An error body, reported to the session's events, with `data` as the error's "data"
+    // member unless it is null. `args` or `params`, when given, are masked in the reported
+    // message.
     Body error(int code, std::string_view message, const Arguments* args = nullptr,
-               const boost::json::value* params = nullptr);
+               const boost::json::value* params = nullptr,
+               const boost::json::value& data = nullptr);
 
     std::shared_ptr<const Catalogue> catalogue_;
     IdempotencyStore* store_;

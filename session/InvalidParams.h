@@ -7,6 +7,8 @@
 #include "firebird/Error.h"
 #include "server/RemoteClass.h"
 
+#include <boost/json/value.hpp>
+
 #include <string>
 #include <string_view>
 
@@ -14,14 +16,34 @@ namespace zelta::session {
 
 inline constexpr int invalidParamsCode = -32602;
 
-inline server::RemoteError invalidParams(const std::string& what) {
-    return server::RemoteError(invalidParamsCode, "Invalid params: " + what);
+// `data`: what a program needs to react, {"argument":..., "limit":..., "got":...}.
+inline server::RemoteError invalidParams(const std::string& what,
+                                         boost::json::value data = nullptr) {
+    return server::RemoteError(invalidParamsCode, "Invalid params: " + what, std::move(data));
 }
 
-// "Invalid params: vDescricao holds at most 50 characters; got 300".
+// The message's own words without their verb: "at most 50 characters", "300".
+inline boost::json::object limitData(const firebird::ValueOutOfRange& e) {
+    const auto after = [](const std::string& text, std::string_view prefix) {
+        return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
+    };
+    return {{"limit", after(e.limit(), "holds ")}, {"got", after(e.got(), "got ")}};
+}
+
+// "Invalid params: vDescricao holds at most 50 characters; got 300", with
+// {"argument":"vDescricao","limit":"at most 50 characters","got":"300"}.
 inline server::RemoteError invalidParams(const firebird::ValueOutOfRange& e,
                                          std::string_view name) {
-    return invalidParams(e.sayingOf(name));
+    auto data = limitData(e);
+    data["argument"] = name;
+    return invalidParams(e.sayingOf(name), std::move(data));
+}
+
+// A value the caller cannot name (a parameter past those it knows): by its position.
+inline server::RemoteError invalidParams(const firebird::ValueOutOfRange& e) {
+    auto data = limitData(e);
+    data["position"] = e.index() + 1;
+    return invalidParams(e.what(), std::move(data));
 }
 
 } // namespace zelta::session

@@ -59,7 +59,7 @@ template <typename Run> void naming(const std::vector<std::string_view>& names, 
     } catch (const firebird::ValueOutOfRange& e) {
         if (e.index() < names.size())
             throw invalidParams(e, names[e.index()]);
-        throw invalidParams(e.what());
+        throw invalidParams(e);
     }
 }
 

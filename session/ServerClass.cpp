@@ -2,6 +2,7 @@
 // the before-connect step, then the provider handlers and operations. The update handlers take
 // an argument that cannot travel, so they are never offered.
 
+#include "firebird/Error.h"
 #include "session/ProviderSet.h"
 #include "session/ServerMethods.h"
 #include "session/handlers/RequestKeys.h"
@@ -10,6 +11,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <algorithm>
 #include <utility>
 
 namespace zelta::session {
@@ -61,6 +63,34 @@ ProviderSet& providersOf(RemoteObject& self) {
     return module(self).providers();
 }
 
+// A database error with what a program needs to react, in the reply's data: its SQLSTATE
+// and code; for an exception the suite's procedures raise ("exception 1", "-E_MESA_INEXISTENTE",
+// "-Mesa ou cartão 999 não encontrado.", "-At procedure ..."), its name and its text, and the
+// text alone as the message, which a waiter can read.
+constexpr int operationFailedCode = -32000;
+
+[[noreturn]] void rethrowReadable(const firebird::DatabaseError& e) {
+    constexpr long exceptionRaised = 335544517; // isc_except
+    const std::string message = e.what();
+    json::object data{{"sqlState", e.sqlState()}, {"gdsCode", e.gdsCode()}};
+    if (e.gdsCode() == exceptionRaised) {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at <= message.size();) {
+            const std::size_t nl = std::min(message.find('\n', at), message.size());
+            lines.push_back(message.substr(at, nl - at));
+            at = nl + 1;
+        }
+        if (lines.size() >= 3 && lines[1].starts_with('-') && lines[2].starts_with('-')) {
+            const std::string text = lines[2].substr(1);
+            data["exception"] = lines[1].substr(1);
+            data["text"] = text;
+            data["database"] = message;
+            throw server::RemoteError(operationFailedCode, text, std::move(data));
+        }
+    }
+    throw server::RemoteError(operationFailedCode, message, std::move(data));
+}
+
 // Every call runs through Con1, which drops an attachment that broke and attaches again on
 // the session's next call. A call it runs once more gets its arguments as they arrived.
 std::function<Result(server::RemoteObject&, Arguments&)>
@@ -68,11 +98,15 @@ healing(std::function<Result(server::RemoteObject&, Arguments&)> invoke) {
     return [invoke = std::move(invoke)](server::RemoteObject& self, Arguments& args) {
         const Arguments received = args;
         bool first = true;
-        return module(self).Con1.run([&] {
-            if (!std::exchange(first, false))
-                args = received;
-            return invoke(self, args);
-        });
+        try {
+            return module(self).Con1.run([&] {
+                if (!std::exchange(first, false))
+                    args = received;
+                return invoke(self, args);
+            });
+        } catch (const firebird::DatabaseError& e) {
+            rethrowReadable(e);
+        }
     };
 }
 

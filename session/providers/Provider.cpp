@@ -67,13 +67,24 @@ void Provider::checkMatchesDeclared(const db::ParamList& list, const db::ParamLi
     if (matches) {
         return;
     }
+    // {"argument":"ParamReader","limit":["RECEBIDO","MESA_CARTAO"],"got":["MESA_CARTAO"]}
+    const auto names = [](const db::ParamList& params) {
+        json::array out;
+        for (const auto& p : params)
+            out.emplace_back(p.name);
+        return out;
+    };
+    json::object data{
+        {"argument", "ParamReader"}, {"limit", names(*declared)}, {"got", names(list)}};
     if (declared->empty()) {
         throw invalidParams(name_ + " takes no parameters; ParamReader has " +
-                            counted(list, false) + ": send null");
+                                counted(list, false) + ": send null",
+                            std::move(data));
     }
     throw invalidParams(name_ + " takes " + counted(*declared, true) +
-                        ", in this order; ParamReader has " + counted(list, false) +
-                        ": send the whole list as AS_GetParams gives it");
+                            ", in this order; ParamReader has " + counted(list, false) +
+                            ": send the whole list as AS_GetParams gives it",
+                        std::move(data));
 }
 
 void Provider::takeParams(std::string_view commandText, const json::value& params) {

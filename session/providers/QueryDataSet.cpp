@@ -42,7 +42,7 @@ firebird::Statement& QueryDataSet::prepared() {
     auto& attachment = connection_.attachment(); // every run, for the call's turn
     if (!statement_) {
         if (!whenBlank_.empty() && isBlank(lines_)) {
-            throw invalidParams(whenBlank_);
+            throw invalidParams(whenBlank_, boost::json::object{{"argument", "OwnerDataStream"}});
         }
         auto statement = attachment.prepare(
             withPositionalMarkers(statementText(lines_), comparedMarkers(declared_)));
@@ -78,7 +78,7 @@ void QueryDataSet::open(firebird::Transaction* tx) {
         if (e.index() < params_.size()) {
             throw invalidParams(e, params_[e.index()].name);
         }
-        throw invalidParams(e.what());
+        throw invalidParams(e);
     }
 }
 

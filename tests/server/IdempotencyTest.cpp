@@ -105,12 +105,13 @@ TEST(Idempotency, AKeyReusedWithOtherArgumentsIsRefusedAndNothingRuns) {
     LineClient client(server.port());
     client.send(keyed(1, "TTest.Add", "[1]", "k-one"));
     EXPECT_EQ(client.readLine(), reply(1, "1"));
+    // The refusal says what differs: an argument, or the method the key was first used with.
     const std::string refused =
-        R"({"jsonrpc":"2.0","id":2,"error":{"code":-32000,"message":"Idempotency key reused with different arguments"}})";
+        R"({"jsonrpc":"2.0","id":2,"error":{"code":-32000,"message":"Idempotency key reused with different arguments","data":)";
     client.send(keyed(2, "TTest.Add", "[2]", "k-one"));
-    EXPECT_EQ(client.readLine(), refused);
+    EXPECT_EQ(client.readLine(), refused + R"({"arguments":["Quantity"]}}})");
     client.send(keyed(2, "TTest.Count", "[]", "k-one"));
-    EXPECT_EQ(client.readLine(), refused);
+    EXPECT_EQ(client.readLine(), refused + R"({"method":"TTEST.ADD"}}})");
     EXPECT_EQ(server.state->runs.value(), 1);
 
     // The same values by name, or written differently, are the same arguments.

@@ -6,6 +6,7 @@
 #include "session/DatabaseTurns.h"
 #include "tests/session/SessionFixture.h"
 
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
@@ -222,6 +223,71 @@ TEST_F(EndToEnd, ARefusedValueKeepsNothingUnderItsKeySoTheCorrectedCallRuns) {
     EXPECT_EQ(t.call("TServerMethods1.Insert_Mt", item, "item-1-of-mesa-4"), json::value());
     EXPECT_EQ(session.db().query("select OBS from MESAS_ITENS"),
               (std::vector<test::Row>{{Value("Sem gelo, com limão")}}));
+}
+
+// What a program reads in error.data, for each kind of refusal, on the real server.
+TEST_F(EndToEnd, EveryRefusalCarriesWhatAProgramNeedsToReact) {
+    auto t = terminal();
+    t.call("TServerMethods1.CriaMC", json::array{"", "", "Mesa 5", "9", "Ana"});
+    auto table = std::get<std::int64_t>(session.db().scalar("select CODIGO from MESAS_ABERTAS"));
+    const auto item = [&](json::value obs, json::value description = "COCA COLA") {
+        return json::array{1, table, "22", description, 1, obs, 9, "Ana", "10.0.0.5", 0};
+    };
+    const struct {
+        const char* name;
+        json::value params;
+        const char* key;
+        int code;
+        const char* message;
+        json::value data;
+    } cases[] = {
+        {"an argument of the wrong type",
+         json::array{1, table, "22", "x", "one", "", 9, "Ana", "10.0.0.5", 0}, nullptr, -32602,
+         "Invalid params: argument vQuantidade needs a Double (number), got a string",
+         json::object{
+             {"argument", "vQuantidade"}, {"limit", "a Double (number)"}, {"got", "a string"}}},
+        {"a text past its column", item("", json::string(std::string(60, 'x'))), nullptr, -32602,
+         "Invalid params: vDescricao holds at most 50 characters; got 60",
+         json::object{
+             {"argument", "vDescricao"}, {"limit", "at most 50 characters"}, {"got", "60"}}},
+        {"characters the code page has not", item("a → b"), nullptr, -32602,
+         "Invalid params: vObs holds only the characters of Windows-1252, the database's "
+         "character set; got \"→\" (U+2192)",
+         json::object{
+             {"argument", "vObs"},
+             {"limit", "only the characters of Windows-1252, the database's character set"},
+             {"got", "\"→\" (U+2192)"}}},
+        {"a table that is not open",
+         json::array{1, 4242, "22", "COCA COLA", 1, "", 9, "Ana", "10.0.0.5", 0}, nullptr, -32000,
+         "Mesa ou cartão 4242 não encontrado.",
+         json::object{{"sqlState", "HY000"},
+                      {"gdsCode", 335544517},
+                      {"exception", "E_MESA_INEXISTENTE"},
+                      {"text", "Mesa ou cartão 4242 não encontrado."}}},
+        {"a key first used with other arguments", item("Sem gelo"), "key-of-mesa-5", -32000,
+         "Idempotency key reused with different arguments",
+         json::object{{"arguments", json::array{"vObs"}}}},
+    };
+    EXPECT_EQ(t.call("TServerMethods1.Insert_Mt", item(""), "key-of-mesa-5"), json::value());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json::object request{{"jsonrpc", "2.0"},
+                             {"id", 1},
+                             {"method", "TServerMethods1.Insert_Mt"},
+                             {"params", c.params}};
+        if (c.key)
+            request["idempotencyKey"] = c.key;
+        t.sendLine(json::serialize(request));
+        const auto line = t.readLine();
+        ASSERT_TRUE(line);
+        const auto error = json::parse(*line).at("error").as_object();
+        EXPECT_EQ(error.at("code"), c.code);
+        EXPECT_EQ(error.at("message"), json::string(c.message));
+        auto data = error.at("data").as_object();
+        data.erase("database"); // the database's whole text, with where it was raised
+        EXPECT_EQ(data, c.data.as_object());
+    }
+    EXPECT_EQ(session.db().scalar("select count(*) from MESAS_ITENS"), Value(std::int64_t{1}));
 }
 
 } // namespace

@@ -53,7 +53,31 @@ class CallsByNameTest(ServerTest):
         with self.assertRaises(RemoteError) as caught:
             self.client.call("Insert_Mt", 1, 987654, "1", "x", 1, "", 101, "a", "b", 0)
         self.assertEqual(caught.exception.code, -32000)
-        self.assertIn("987654", caught.exception.message)
+        self.assertEqual(caught.exception.message, "Mesa ou cartão 987654 não encontrado.")
+        self.assertEqual(caught.exception.exception, "E_MESA_INEXISTENTE")
+        self.assertEqual(caught.exception.text, "Mesa ou cartão 987654 não encontrado.")
+
+    def test_what_a_program_needs_to_react_comes_as_attributes(self):
+        table = self.client.records("dspMesas", RECEBIDO="N", MESA_CARTAO="10")[0].CODIGO
+        cases = [
+            # (arguments, argument, limit, got)
+            ((1, table, "1", "x" * 60, 1, "", 101, "a", "b", 0),
+             "vDescricao", "at most 50 characters", "60"),
+            ((1, table, "1", "Pizza", 1, "Sem → gelo 😀", 101, "a", "b", 0),
+             "vObs", "only the characters of Windows-1252, the database's character set",
+             '"→" (U+2192) and "😀" (U+1F600)'),
+        ]
+        for args, argument, limit, got in cases:
+            with self.subTest(argument=argument):
+                with self.assertRaises(RemoteError) as caught:
+                    self.client.call("Insert_Mt", *args)
+                self.assertEqual(caught.exception.code, -32602)
+                self.assertEqual((caught.exception.argument, caught.exception.limit,
+                                  caught.exception.got), (argument, limit, got))
+        self.client.call("Ativa_PDA", 8, "10.0.0.8", 1, key="pda-8")
+        with self.assertRaises(RemoteError) as caught:
+            self.client.call("Ativa_PDA", 8, "10.0.0.9", 1, key="pda-8")
+        self.assertEqual(caught.exception.arguments, ["vIpPDA"])
 
 
 if __name__ == "__main__":

@@ -41,7 +41,8 @@ class Pending:
         reply = self.reply()
         if "error" in reply:
             error = reply["error"]
-            raise RemoteError(error.get("code"), error.get("message"), self.method)
+            raise RemoteError(error.get("code"), error.get("message"), self.method,
+                              error.get("data"))
         return reply.get("result")
 
     def _deliver(self, reply):

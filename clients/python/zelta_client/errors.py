@@ -9,14 +9,25 @@ class RemoteError(ZeltaError):
     """The server answered a call with an error reply.
 
     ``code`` is the JSON-RPC code (-32602 bad arguments, -32601 no such method, -32000 the
-    method failed, the database included) and ``message`` the server's text, unchanged.
+    method failed, the database included), ``message`` the server's text, unchanged, and
+    ``data`` the reply's ``error.data`` (a dict, or None). Its members are attributes too,
+    None where the reply has none: ``argument``, ``limit``, ``got`` (a refused value),
+    ``exception`` and ``text`` (the database's own exception), ``arguments`` (those in which a
+    reused idempotency key's call differs), ``sql_state`` and ``gds_code``.
     """
 
-    def __init__(self, code, message, method=None):
+    _DATA = {"argument": "argument", "limit": "limit", "got": "got", "exception": "exception",
+             "text": "text", "arguments": "arguments", "sql_state": "sqlState",
+             "gds_code": "gdsCode"}
+
+    def __init__(self, code, message, method=None, data=None):
         super().__init__(f"error {code}: {message}")
         self.code = code
         self.message = message
         self.method = method
+        self.data = data if isinstance(data, dict) else None
+        for attribute, member in self._DATA.items():
+            setattr(self, attribute, (self.data or {}).get(member))
 
 
 class ConnectionLost(ZeltaError):
