@@ -2,6 +2,7 @@
 
 #include "ModalBoxes.h"
 #include "NotificationArea.h"
+#include "StartedServer.h"
 #include "TempDir.h"
 #include "server/ServerContainer.h"
 
@@ -30,17 +31,7 @@ using zelta::server::ServerContainer;
 using zelta::testing::BoxCloser;
 using zelta::testing::TempDir;
 
-// The window drives whatever class the server offers; this one offers nothing.
-zelta::server::RemoteClass emptyClass() {
-    return {"TWindowTestClass", [] { return std::make_unique<zelta::server::RemoteObject>(); }, {}};
-}
-
-std::unique_ptr<ServerContainer> startedServer() {
-    zelta::server::ContainerOptions options;
-    options.port = 0; // the system picks a free port, as start-up does with 211
-    options.autoStart = true;
-    return std::make_unique<ServerContainer>(emptyClass, options);
-}
+using zelta::testing::startedServer;
 
 // A listening IPv4 socket on a port the system picks: a port another program holds.
 class HeldPort {

@@ -7,6 +7,7 @@
 #include "app/UiHandOver.h"
 #include "server/ServerContainer.h"
 
+#include "StartedServer.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -109,16 +110,7 @@ public:
     void restoreToForeground() override { ++restores; }
 };
 
-zelta::server::RemoteClass emptyClass() {
-    return {"TLogicTestClass", [] { return std::make_unique<zelta::server::RemoteObject>(); }, {}};
-}
-
-std::unique_ptr<ServerContainer> startedServer() {
-    zelta::server::ContainerOptions options;
-    options.port = 0; // the system picks a free port, as start-up does with 211
-    options.autoStart = true;
-    return std::make_unique<ServerContainer>(emptyClass, options);
-}
+using zelta::testing::startedServer;
 
 // A port another program listens on.
 struct HeldPort {
