@@ -262,10 +262,14 @@ void RpcSession::replyTooLarge(ReplyBuffer& out) {
 
 void RpcSession::replyServerBusy(ReplyBuffer& out, std::size_t budget) {
     appendReply(out, "", nullptr,
-                error(operationFailed, "Server busy: the request lines being received from all "
-                                       "terminals together passed " +
-                                           mebibytes(budget) +
-                                           "; send the request again in a moment."));
+                error(operationFailed,
+                      "Server busy: the request lines being received from all terminals together "
+                      "passed " +
+                          mebibytes(budget) + "; send the request again in a moment.",
+                      nullptr, nullptr,
+                      json::object{{"limit", "bytes of request lines being received, all "
+                                             "terminals together"},
+                                   {"max", budget}}));
     out.append("\n");
 }
 

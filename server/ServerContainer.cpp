@@ -129,6 +129,14 @@ struct RunningServer {
     }
 };
 
+// What a connection from an address gets when the bounds leave no room for it: the message,
+// and in the error's data which bound it met and its number, for programs to tell them apart.
+struct Refusal {
+    std::string message;
+    std::string_view limit;
+    std::size_t max;
+};
+
 struct ServerContainer::Impl {
     Impl(std::function<RemoteClass()> getClass, const ContainerOptions& options)
         : getClass(std::move(getClass)), maxLine(options.maxLineBytes), port(options.port),
@@ -136,8 +144,7 @@ struct ServerContainer::Impl {
           options(options), partialLines(options.partialLineBudget) {}
 
     void accepted(RunningServer& run, tcp::socket socket);
-    void refuse(RunningServer& run, tcp::socket& socket, const Peer& peer,
-                const std::string& reason);
+    void refuse(RunningServer& run, tcp::socket& socket, const Peer& peer, const Refusal& refusal);
     void watchLines(RunningServer& run);
     void serve(RunningServer& run, std::shared_ptr<TcpConnection> connection, Peer peer);
 
@@ -161,24 +168,29 @@ struct ServerContainer::Impl {
     std::unique_ptr<RunningServer> running;
 };
 
-// What a connection from an address gets when the bounds leave no room for it.
-static std::string refusal(Admission why, const RunningServer& run, const ContainerOptions& options,
-                           const std::string& address) {
+static Refusal refusal(Admission why, const RunningServer& run, const ContainerOptions& options,
+                       const std::string& address) {
     if (why == Admission::TooManyFromAddress)
-        return "Too many connections from " + address + ": at most " +
-               std::to_string(options.maxConnectionsPerAddress) +
-               " from one address. Close connections this device no longer uses, then connect "
-               "again.";
-    return "Too many connections: the server serves at most " + std::to_string(run.maxConnections) +
-           " at once. Connect again in a moment.";
+        return {"Too many connections from " + address + ": at most " +
+                    std::to_string(options.maxConnectionsPerAddress) +
+                    " from one address. Close connections this device no longer uses, then "
+                    "connect again.",
+                "connections from one address", options.maxConnectionsPerAddress};
+    return {"Too many connections: the server serves at most " +
+                std::to_string(run.maxConnections) + " at once. Connect again in a moment.",
+            "connections at once", run.maxConnections};
 }
 
 void ServerContainer::Impl::refuse(RunningServer& run, tcp::socket& socket, const Peer& peer,
-                                   const std::string& reason) {
+                                   const Refusal& refusal) {
     // One line, written without waiting (a fresh connection's send buffer takes it whole),
     // then our side closes: the accept thread never blocks on a refused terminal.
-    const std::string line = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32000,"message":)" +
-                             boost::json::serialize(boost::json::string_view(reason)) + "}}\n";
+    const boost::json::object error{
+        {"code", -32000},
+        {"message", refusal.message},
+        {"data", boost::json::object{{"limit", refusal.limit}, {"max", refusal.max}}}};
+    const std::string line =
+        R"({"jsonrpc":"2.0","id":null,"error":)" + boost::json::serialize(error) + "}\n";
     boost::system::error_code ignored;
     socket.non_blocking(true, ignored);
     socket.write_some(asio::buffer(line), ignored);
@@ -194,7 +206,7 @@ void ServerContainer::Impl::refuse(RunningServer& run, tcp::socket& socket, cons
         ++refused.unreported;
         return;
     }
-    std::string reported = reason;
+    std::string reported = refusal.message;
     if (refused.unreported)
         reported += " (" + std::to_string(refused.unreported) +
                     " more refused from this address since the last report)";

@@ -90,14 +90,17 @@ TEST(Bounds, ConnectionsPastTheBoundsAreRefusedWithALineAndLogged) {
         std::size_t perAddress;
         const char* from; // the device's address
         std::string refusal;
+        const char* data; // the error's data: which bound, and its number
     };
     const Case cases[] = {
         {"from one address", 100, 3, "127.0.0.2",
          "Too many connections from 127.0.0.2: at most 3 from one address. Close connections "
-         "this device no longer uses, then connect again."},
+         "this device no longer uses, then connect again.",
+         R"({"limit":"connections from one address","max":3})"},
         {"in all", 3, 100, "127.0.0.3",
          "Too many connections: the server serves at most 3 at once. Connect again in a "
-         "moment."},
+         "moment.",
+         R"({"limit":"connections at once","max":3})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,6 +123,7 @@ TEST(Bounds, ConnectionsPastTheBoundsAreRefusedWithALineAndLogged) {
             ASSERT_TRUE(line);
             EXPECT_EQ(errorMessage(*line), c.refusal);
             EXPECT_EQ(json::parse(*line).at("error").at("code"), -32000);
+            EXPECT_EQ(json::parse(*line).at("error").at("data"), json::parse(c.data));
             EXPECT_TRUE(over.closedByServer());
         }
         // Logged once for the flood, not once a connection.
@@ -251,6 +255,9 @@ TEST(Bounds, PartlyReceivedLinesShareOneBudget) {
     EXPECT_EQ(errorMessage(*busy),
               "Server busy: the request lines being received from all terminals together "
               "passed 131072 bytes; send the request again in a moment.");
+    EXPECT_EQ(json::parse(*busy).at("error").at("data"),
+              json::parse(R"({"limit":"bytes of request lines being received, all terminals )"
+                          R"(together","max":131072})"));
     try {
         refused->send("\"]}\n");
     } catch (const std::runtime_error&) { // closed already

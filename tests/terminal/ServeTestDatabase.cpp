@@ -2,9 +2,12 @@
 // command against it, for tests written in other languages (the Python client, the terminal
 // guide's transcript):
 //
-//     serve-test-database (--demo | --small) -- COMMAND ARG...
+//     serve-test-database (--demo | --small) [--loopback-per-address] -- COMMAND ARG...
 //
-// The command finds the server at 127.0.0.1 and the port in ZELTA_TEST_PORT. The database and
+// The command finds the server at 127.0.0.1 and the port in ZELTA_TEST_PORT.
+// --loopback-per-address: this machine's connections count toward the bound per address, as a
+// device's on the network do (so that a test can meet it from 127.0.0.1); the command finds
+// ZELTA_TEST_LOOPBACK_PER_ADDRESS=1. The database and
 // the server live as long as the command runs; the exit status is the command's.
 
 #include "tests/reliability/LiveServer.h"
@@ -22,12 +25,13 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: serve-test-database (--demo | --small) -- COMMAND ARG...\n";
+    std::cerr << "usage: serve-test-database (--demo | --small) [--loopback-per-address] -- "
+                 "COMMAND ARG...\n";
     return 2;
 }
 
 // Runs `argv` with ZELTA_TEST_PORT set and waits for it; returns its exit status.
-int runCommand(std::vector<char*> argv, std::uint16_t port) {
+int runCommand(std::vector<char*> argv, std::uint16_t port, bool loopbackPerAddress) {
     argv.push_back(nullptr);
     const pid_t child = fork();
     if (child < 0) {
@@ -39,6 +43,8 @@ int runCommand(std::vector<char*> argv, std::uint16_t port) {
         // embedded engine opens without close-on-exec, would keep the engine's lock on it.
         closefrom(3);
         setenv("ZELTA_TEST_PORT", std::to_string(port).c_str(), 1);
+        if (loopbackPerAddress)
+            setenv("ZELTA_TEST_LOOPBACK_PER_ADDRESS", "1", 1);
         execvp(argv[0], argv.data());
         std::perror(argv[0]);
         _exit(127);
@@ -56,15 +62,25 @@ int runCommand(std::vector<char*> argv, std::uint16_t port) {
 
 int main(int argc, char** argv) {
     using zelta::test::Seed;
-    if (argc < 4 || std::string(argv[2]) != "--")
+    if (argc < 4)
         return usage();
     const std::string seedName = argv[1];
     if (seedName != "--demo" && seedName != "--small")
         return usage();
+    zelta::server::ContainerOptions options;
+    int command = 3;
+    if (std::string(argv[2]) == "--loopback-per-address") {
+        options.loopbackCountsPerAddress = true;
+        ++command;
+    }
+    if (command >= argc || std::string(argv[command - 1]) != "--")
+        return usage();
     try {
         zelta::reliability::LiveServer server(
-            zelta::test::TestDatabase::embedded(seedName == "--demo" ? Seed::Demo : Seed::Small));
-        const int status = runCommand(std::vector<char*>(argv + 3, argv + argc), server.port());
+            zelta::test::TestDatabase::embedded(seedName == "--demo" ? Seed::Demo : Seed::Small),
+            options);
+        const int status = runCommand(std::vector<char*>(argv + command, argv + argc),
+                                      server.port(), options.loopbackCountsPerAddress);
         for (const auto& complaint : server.window().complaints())
             std::cerr << "the server asked the operator: " << complaint << "\n";
         return status;

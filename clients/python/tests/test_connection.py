@@ -1,4 +1,6 @@
+import os
 import socket
+import time
 import unittest
 
 from zelta_client import Connection, ConnectionLost, RemoteError
@@ -46,6 +48,44 @@ class ConnectionTest(unittest.TestCase):
         with self.assertRaises(ConnectionLost) as caught:
             Connection(HOST, free, timeout=5)
         self.assertIn(f"{HOST}:{free}", str(caught.exception))
+
+    def test_a_connection_past_the_servers_bound_raises_the_refusal_with_the_bound(self):
+        # The test server counts this machine's connections per address, as the server does
+        # for a device on the network (32 by default): connections until one is refused.
+        if os.environ.get("ZELTA_TEST_LOOPBACK_PER_ADDRESS") != "1":
+            self.skipTest("the server counts this machine's connections in the total only "
+                          "(serve-test-database --loopback-per-address counts them per address)")
+        held = [self.conn]
+        refused = None
+        for _ in range(40):
+            connection = Connection(HOST, port(), timeout=10)
+            held.append(connection)
+            self.addCleanup(connection.close)
+            try:
+                connection.call("TServerMethods1.EchoString", ["x"])
+            except RemoteError as error:
+                refused = error
+                break
+        self.assertIsNotNone(refused, "40 connections from one address were all served")
+        self.assertEqual(refused.code, -32000)
+        self.assertIn(f"Too many connections from {HOST}: at most 32", refused.message)
+        self.assertEqual((refused.limit, refused.max), ("connections from one address", 32))
+        # The server closed it: the connection says so, and its next call is a lost connection.
+        self.assertIn("Too many connections", held[-1].broken)
+        with self.assertRaises(ConnectionLost):
+            held[-1].call("TServerMethods1.EchoString", ["x"])
+        # Once a connection closes there is room again (the server notices within moments).
+        for connection in held[1:]:
+            connection.close()
+        for _ in range(100):
+            try:
+                with Connection(HOST, port(), timeout=10) as again:
+                    self.assertEqual(again.call("TServerMethods1.ReverseString", ["ab"]), "ba")
+                break
+            except RemoteError:
+                time.sleep(0.05)
+        else:
+            self.fail("no room again within 5 s of closing the connections")
 
 
 if __name__ == "__main__":

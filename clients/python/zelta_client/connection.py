@@ -141,6 +141,17 @@ class Connection:
         except ValueError as error:
             self._fail(f"the server sent a line that is not JSON ({error}): {line[:200]!r}")
         pending = self._waiting.pop(0)
+        if isinstance(reply, dict) and reply.get("id") is None and "error" in reply:
+            # No request of ours has a null id: the server refused the connection (too many
+            # connections) or could not take in the line (server busy, too large), and closes
+            # the connection after it. The waiting call gets the refusal, the rest a lost
+            # connection.
+            pending._deliver(reply)
+            error = reply["error"] if isinstance(reply["error"], dict) else {}
+            self._broken = f"the server refused: {error.get('message')}"
+            self._socket.close()
+            self._socket = None
+            return
         if not isinstance(reply, dict) or reply.get("id") != pending.id:
             # Replies come in request order: anything else means the stream is out of step.
             self._fail(f"expected the reply to request {pending.id}, got {line[:200]!r}")

@@ -13,12 +13,13 @@ class RemoteError(ZeltaError):
     ``data`` the reply's ``error.data`` (a dict, or None). Its members are attributes too,
     None where the reply has none: ``argument``, ``limit``, ``got`` (a refused value),
     ``exception`` and ``text`` (the database's own exception), ``arguments`` (those in which a
-    reused idempotency key's call differs), ``sql_state`` and ``gds_code``.
+    reused idempotency key's call differs), ``sql_state`` and ``gds_code``; for a bound of the
+    server's (too many connections, server busy) ``limit`` names it and ``max`` is its number.
     """
 
-    _DATA = {"argument": "argument", "limit": "limit", "got": "got", "exception": "exception",
-             "text": "text", "arguments": "arguments", "sql_state": "sqlState",
-             "gds_code": "gdsCode"}
+    _DATA = {"argument": "argument", "limit": "limit", "got": "got", "max": "max",
+             "exception": "exception", "text": "text", "arguments": "arguments",
+             "sql_state": "sqlState", "gds_code": "gdsCode"}
 
     def __init__(self, code, message, method=None, data=None):
         super().__init__(f"error {code}: {message}")
