@@ -342,6 +342,15 @@ void EventLog::acceptFailed(std::string_view message) {
     logger_->error("{}", oneLine(message));
 }
 
+void EventLog::keptRepliesJournal(Level level, std::string_view message) {
+    if (level == Level::Error)
+        logger_->error("{}", oneLine(message));
+    else if (level == Level::Warning)
+        logger_->warn("{}", oneLine(message));
+    else
+        logger_->info("{}", oneLine(message));
+}
+
 void EventLog::terminalVanished(const std::string& peer,
                                 std::chrono::steady_clock::duration connected,
                                 std::uint64_t calls) {

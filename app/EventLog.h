@@ -86,6 +86,7 @@ public:
     void connectionRefused(const std::string& peer, std::string_view reason) override;
     void connectionClosed(const std::string& peer, std::string_view reason) override;
     void acceptFailed(std::string_view message) override;
+    void keptRepliesJournal(Level level, std::string_view message) override;
     void terminalVanished(const std::string& peer, std::chrono::steady_clock::duration connected,
                           std::uint64_t calls) override;
 

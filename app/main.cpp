@@ -65,6 +65,8 @@ int run(app::Desktop& desktop, app::SharedSettings& settings, app::EventLog& log
             options.port = 211;
             options.autoStart = false; // started below, once the container exists
             options.events = &log;
+            // Beside the log: the keys of retried calls outlive a restart of the program.
+            options.idempotency.journal = app::executableDirectory() / "ZeltaMobileServer.replies";
             return options;
         }());
     try {

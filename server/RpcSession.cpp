@@ -25,6 +25,8 @@ constexpr int invalidRequest = -32600;
 constexpr int methodNotFound = -32601;
 constexpr int invalidParams = -32602;
 constexpr int operationFailed = -32000;
+// A retry whose first call may or may not have taken effect: it did not run again.
+constexpr int outcomeUnknown = -32001;
 constexpr std::size_t maxKeyLength = 128;
 constexpr std::size_t largeLine = 1024 * 1024;
 
@@ -452,6 +454,21 @@ ReplyBuffer RpcSession::call(const CatalogueEntry& entry, json::value* params,
                      "large to keep for a retry (at most " +
                          mebibytes(store_->options().maxBytesPerAddress) +
                          " per terminal address); it did not run again.");
+    case IdempotencyStore::Claim::Kind::Unknown:
+        return error(outcomeUnknown,
+                     "Outcome unknown: the server stopped while the first call with this "
+                     "idempotency key ran, so whether it took effect cannot be known; it did not "
+                     "run again. Read what it writes (the table's items) before sending it "
+                     "again, with a new key.",
+                     nullptr, nullptr, json::object{{"outcome", "unknown"}});
+    case IdempotencyStore::Claim::Kind::Unrecorded:
+        return error(
+            operationFailed,
+            "Not run: the server cannot record this call's idempotency key (" + claim.problem() +
+                "). Send it again in a moment; if this persists, the operator must "
+                "let the program write that file (see the server's log).",
+            nullptr, nullptr,
+            json::object{{"outcome", "not run"}, {"journal", store_->options().journal.string()}});
     case IdempotencyStore::Claim::Kind::Run:
         break;
     }

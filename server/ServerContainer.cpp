@@ -140,8 +140,8 @@ struct Refusal {
 struct ServerContainer::Impl {
     Impl(std::function<RemoteClass()> getClass, const ContainerOptions& options)
         : getClass(std::move(getClass)), maxLine(options.maxLineBytes), port(options.port),
-          store(options.idempotency), events(options.events), keepAlive(options.keepAlive),
-          options(options), partialLines(options.partialLineBudget) {}
+          store(options.idempotency, options.events), events(options.events),
+          keepAlive(options.keepAlive), options(options), partialLines(options.partialLineBudget) {}
 
     void accepted(RunningServer& run, tcp::socket socket);
     void refuse(RunningServer& run, tcp::socket& socket, const Peer& peer, const Refusal& refusal);

@@ -21,7 +21,7 @@ struct ContainerOptions {
     // A request line longer than this gets "Request too large" and the connection closes.
     std::size_t maxLineBytes = std::size_t{64} * 1024 * 1024;
     // Replies kept for requests that carry an idempotency key. The store lives as long as the
-    // container: keys outlive a stop and start, not the process.
+    // container: keys outlive a stop and start, and with a journal the process too.
     IdempotencyOptions idempotency;
     // Told about starts, stops, terminals and error replies (may be null). It must outlive the
     // container.

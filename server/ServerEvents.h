@@ -50,6 +50,12 @@ public:
     // Accepting connections failed (out of descriptors, say): reported once, until accepting
     // works again; the listener retries meanwhile.
     virtual void acceptFailed(std::string_view /*message*/) {}
+
+    enum class Level { Info, Warning, Error };
+    // The journal that keeps the replies kept for retries across a restart: what was read back
+    // at start (Info), what was damaged and dropped (Warning), that it cannot be written and
+    // keyed calls are refused (Error, once until it works again, which is Info).
+    virtual void keptRepliesJournal(Level /*level*/, std::string_view /*message*/) {}
 };
 
 // One session as its events name it, and what it counts.
