@@ -10,7 +10,7 @@
 #include "platform/EngineLockFolder.h"
 #include "platform/OpenFiles.h"
 #include "server/ServerContainer.h"
-#include "session/ServerMethods.h"
+#include "session/ServerClass.h"
 
 #include <memory>
 #include <string>

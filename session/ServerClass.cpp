@@ -2,6 +2,8 @@
 // the before-connect step, then the provider handlers and operations. The update handlers take
 // an argument that cannot travel, so they are never offered.
 
+#include "session/ServerClass.h"
+
 #include "firebird/Error.h"
 #include "session/ProviderSet.h"
 #include "session/ServerMethods.h"

@@ -57,16 +57,4 @@ private:
     std::unique_ptr<ProviderSet> providers_;
 };
 
-// The session class as the server's catalogue sees it: name, factory and every remote
-// method, remotable handler and provider operation with its argument list. All three are
-// written in session/ServerClass.cpp.
-server::RemoteClass serverMethodsClass(SessionEnvironment env);
-
-// The seven provider operations (AS_GetProviderNames, AS_GetRecords, ...), in catalogue order.
-std::vector<server::MethodSpec> providerOperations();
-
-// The provider event handlers that terminals may also call by name (dspAuxBeforeGetRecords,
-// DSPFDQPRODUTOSBeforeGetRecords, dspMethodsDataRequest, DSPMESAIIValidate).
-std::vector<server::MethodSpec> handlerMethods();
-
 } // namespace zelta::session

@@ -1,6 +1,6 @@
 #include "bench/load/InProcessServer.h"
 
-#include "session/ServerMethods.h"
+#include "session/ServerClass.h"
 
 #include <cstdint>
 #include <stdexcept>

@@ -7,6 +7,7 @@
 #include "server/Catalogue.h"
 #include "server/ReplyBuffer.h"
 #include "server/RpcSession.h"
+#include "session/ServerClass.h"
 #include "session/ServerMethods.h"
 
 #include <benchmark/benchmark.h>

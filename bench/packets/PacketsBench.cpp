@@ -10,6 +10,7 @@
 #include "firebird/Attachment.h"
 #include "session/DatabaseSettings.h"
 #include "session/ProviderSet.h"
+#include "session/ServerClass.h"
 #include "session/ServerMethods.h"
 #include "session/providers/SqlText.h"
 

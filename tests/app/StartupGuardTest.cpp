@@ -6,7 +6,7 @@
 #include "app/UiHandOver.h"
 #include "app/qt/QtUiThread.h"
 #include "server/ServerContainer.h"
-#include "session/ServerMethods.h"
+#include "session/ServerClass.h"
 
 #include "ModalBoxes.h"
 

@@ -4,6 +4,7 @@
 #include "RunTerm.h"
 
 #include "server/ServerContainer.h"
+#include "session/ServerClass.h"
 #include "session/ServerMethods.h"
 #include "tests/support/LiveSession.h"
 #include "tests/support/TestDatabase.h"

@@ -7,7 +7,7 @@
 #include "server/ReplyBuffer.h"
 #include "server/RpcSession.h"
 #include "session/DatabaseSettings.h"
-#include "session/ServerMethods.h"
+#include "session/ServerClass.h"
 #include "tests/support/TestDatabase.h"
 
 #include <boost/json.hpp>

@@ -3,6 +3,7 @@
 // provider operations and handler methods called exactly as the server's dispatcher calls them.
 
 #include "server/RemoteClass.h"
+#include "session/ServerClass.h"
 #include "session/ServerMethods.h"
 #include "tests/support/LiveSession.h"
 #include "tests/support/TestDatabase.h"

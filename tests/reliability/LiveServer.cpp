@@ -1,6 +1,6 @@
 #include "tests/reliability/LiveServer.h"
 
-#include "session/ServerMethods.h"
+#include "session/ServerClass.h"
 
 #include <sys/resource.h>
 

@@ -4,6 +4,7 @@
 #include "client/RpcConnection.h"
 #include "server/ServerContainer.h"
 #include "session/DatabaseTurns.h"
+#include "session/ServerClass.h"
 #include "tests/session/SessionFixture.h"
 
 #include <boost/json/parse.hpp>

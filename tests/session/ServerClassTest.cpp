@@ -1,5 +1,6 @@
 // The session class as the server's catalogue sees it.
 
+#include "session/ServerClass.h"
 #include "session/ServerMethods.h"
 
 #include <gtest/gtest.h>
