@@ -8,6 +8,7 @@
 #include "app/TerminationSignals.h"
 #include "app/UiHandOver.h"
 #include "platform/EngineLockFolder.h"
+#include "platform/Memory.h"
 #include "platform/OpenFiles.h"
 #include "server/ServerContainer.h"
 #include "session/ServerClass.h"
@@ -108,7 +109,8 @@ int run(app::Desktop& desktop, app::SharedSettings& settings, app::EventLog& log
 } // namespace
 
 int main(int argc, char** argv) {
-    platform::raiseOpenFileLimit(); // a socket for each terminal, up to the server's bound
+    platform::raiseOpenFileLimit();      // a socket for each terminal, up to the server's bound
+    platform::returnLargeBlocksAtOnce(); // a terminal's huge request leaves nothing behind
     app::TerminationSignals::blockInProcess();
     app::SharedSettings settings;
     // Before everything that reports to it, so that it goes last; after the signals are
