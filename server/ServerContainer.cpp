@@ -3,6 +3,7 @@
 #include "platform/OpenFiles.h"
 #include "server/BuiltinClasses.h"
 #include "server/Catalogue.h"
+#include "server/LargeLineTurn.h"
 #include "server/LineBudget.h"
 #include "server/Listener.h"
 #include "server/MemoryRelease.h"
@@ -158,6 +159,7 @@ struct ServerContainer::Impl {
     const KeepAliveOptions keepAlive;
     const ContainerOptions options;
     LineBudget partialLines;
+    LargeLineTurn largeLines;
     std::mutex control; // start and stop, one at a time
     // Holds the sessions' sockets and is never run: the session's thread uses its socket with
     // blocking calls only. It goes after the pool has joined every session's thread, so a
@@ -283,7 +285,7 @@ void ServerContainer::Impl::serve(RunningServer& run, std::shared_ptr<TcpConnect
         RpcSession rpc(run.catalogue, &store, &trace, &context);
         rpc.setBatchLimits(options.maxBatchEntries, options.maxBatchReplyBytes);
         // Keep-alive probes or an unacknowledged reply ran out: the terminal is gone.
-        leave.vanished = serveSession(*connection, rpc, {maxLine, &partialLines}) ==
+        leave.vanished = serveSession(*connection, rpc, {maxLine, &partialLines, &largeLines}) ==
                          boost::system::errc::timed_out;
         if (connection->lineOverdue())
             notify(events, [&](ServerEvents& e) {

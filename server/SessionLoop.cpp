@@ -45,6 +45,7 @@ boost::system::error_code serveSession(TcpConnection& connection, RpcSession& rp
     ReplyBuffer out;
     boost::system::error_code ec;
     struct SendFailed {};
+    struct Left {}; // the terminal left while its line waited for its turn
     const RpcSession::Flush flush = [&] {
         if (!send(socket, out, ec))
             throw SendFailed{};
@@ -61,12 +62,28 @@ boost::system::error_code serveSession(TcpConnection& connection, RpcSession& rp
         try {
             status = framer.consume({buffer.get(), n}, [&](std::string_view line) {
                 handled = true;
+                struct Turn {
+                    LargeLineTurn* held = nullptr;
+                    ~Turn() {
+                        if (held)
+                            held->give();
+                    }
+                } turn;
+                if (limits.largeLines && line.size() >= LargeLineTurn::largeBytes) {
+                    if (!limits.largeLines->take([&] { return connection.abandoned(); }))
+                        throw Left{};
+                    turn.held = limits.largeLines;
+                }
+                // The line has come whole: from here its time is the call's, not the line's.
+                connection.lineDone();
                 rpc.handleLine(line, out, flush);
                 if (out.size() >= RpcSession::sendAtBytes)
                     flush();
             });
         } catch (const SendFailed&) {
             return ec; // the terminal is gone: the lines after the unsent replies do not run
+        } catch (const Left&) {
+            return ec; // nor does the line that waited, nor those after it
         }
         if (!framer.holdsPartialLine())
             connection.lineDone();

@@ -6,6 +6,7 @@
 // that ended it (end of file when the client closed the connection, timed out when the
 // connection timed out because the client vanished).
 
+#include "server/LargeLineTurn.h"
 #include "server/LineBudget.h"
 #include "server/RpcSession.h"
 #include "server/TcpConnection.h"
@@ -16,7 +17,8 @@ namespace zelta::server {
 
 struct SessionLimits {
     std::size_t maxLine;
-    LineBudget* partialLines = nullptr; // may be null: no shared budget
+    LineBudget* partialLines = nullptr;  // may be null: no shared budget
+    LargeLineTurn* largeLines = nullptr; // may be null: large lines do not wait for each other
 };
 
 boost::system::error_code serveSession(TcpConnection& connection, RpcSession& rpc,

@@ -7,6 +7,7 @@
 #include "TestClassServer.h"
 #include "server/BuiltinClasses.h"
 #include "server/Catalogue.h"
+#include "server/LargeLineTurn.h"
 #include "server/RpcSession.h"
 #include "server/ServerEvents.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -223,6 +225,65 @@ TEST(Bounds, ALineWaitingBehindASlowCallIsNotClosed) {
     EXPECT_EQ(json::parse(*client.readLine()).at("id"), 2);
 }
 
+// A line that came in pieces is the call's once it is whole: a call that runs past the line's
+// time keeps its connection and its reply.
+TEST(Bounds, ACallRunningPastTheLineTimeKeepsItsConnection) {
+    Recorded events;
+    TestClassServer server(withLineTime(events, 1000ms));
+    LineClient client(server.port());
+    client.send(R"([{"id":1,"method":"TTest.Slow"},{"id":2,"method":"TTest.Echo","params":[")");
+    std::this_thread::sleep_for(200ms);
+    client.send(std::string(100 * 1024, 'p') + "\"]}]\n");
+    ASSERT_TRUE(server.state->slowEntered.waitFor(1));
+    std::this_thread::sleep_for(1500ms);
+    server.state->slowGate.open();
+    const auto reply = client.readLine();
+    ASSERT_TRUE(reply) << "closed while its call ran";
+    EXPECT_EQ(json::parse(*reply).at(0).at("result"), "slow done");
+    EXPECT_FALSE(events.has("closed "));
+}
+
+// Lines of megabytes are handled one at a time, all connections together (each holds several
+// times its size while handled): a second one waits for the first, a usual request does not,
+// and the line of a terminal that leaves while waiting never runs.
+TEST(Bounds, LinesOfMegabytesAreHandledOneAtATime) {
+    struct Departures : ServerEvents {
+        void terminalDisconnected(const std::string&, std::chrono::steady_clock::duration,
+                                  std::uint64_t) override {
+            ++left;
+        }
+        std::atomic<int> left{0};
+    } departures;
+    ContainerOptions options = TestClassServer::quickOptions();
+    options.events = &departures;
+    TestClassServer server(options);
+    const std::string big(LargeLineTurn::largeBytes, 'b');
+    const auto echo = [&](int id) {
+        return R"({"id":)" + std::to_string(id) + R"(,"method":"TTest.Echo","params":[")" + big +
+               R"("]})";
+    };
+    // A large line whose first call waits holds the turn.
+    LineClient holder(server.port());
+    holder.send(R"([{"id":1,"method":"TTest.Slow"},)" + echo(2) + "]\n");
+    ASSERT_TRUE(server.state->slowEntered.waitFor(1));
+    LineClient waiting(server.port());
+    waiting.send(echo(3) + "\n");
+    LineClient leaving(server.port());
+    leaving.send(R"([{"id":4,"method":"TTest.Count"},)" + echo(5) + "]\n");
+    expectServed(server.port());
+    EXPECT_THROW(waiting.readLine(1s), std::runtime_error) << "ran beside the first";
+    leaving.close();
+    ASSERT_TRUE(eventually([&] { return departures.left >= 2; })); // the bystander, then it
+    server.state->slowGate.open();
+    const auto batch = holder.readLine();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(json::parse(*batch).at(0).at("result"), "slow done");
+    const auto echoed = waiting.readLine();
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(json::parse(*echoed).at("result").as_string().size(), big.size());
+    EXPECT_EQ(server.state->runs.value(), 0) << "the line of the terminal that left ran";
+}
+
 // One budget for every line waiting for its end: a device that fills it gets "Server busy"
 // for its next one and its connection closes; short lines in pieces are never refused.
 TEST(Bounds, PartlyReceivedLinesShareOneBudget) {
@@ -275,9 +336,20 @@ TEST(Bounds, PartlyReceivedLinesShareOneBudget) {
     // The first line completes, and gives its part of the budget back.
     first->send("\"]}\n");
     EXPECT_EQ(json::parse(*first->readLine()).at("result").as_string().size(), big.size());
-    LineClient third(server.port());
-    third.send(head + big + "\"]}\n");
-    EXPECT_EQ(json::parse(*third.readLine()).at("result").as_string().size(), big.size());
+    // (A reply this large leaves while its line is still handled, a moment before the line's
+    // part goes back: a line sent at once may still meet the full budget.)
+    std::optional<json::value> third;
+    for (int attempt = 0; attempt < 50 && !third; ++attempt) {
+        LineClient next(server.port());
+        next.send(head + big + "\"]}\n");
+        const json::value reply = json::parse(*next.readLine());
+        if (reply.as_object().contains("result"))
+            third = reply;
+        else
+            std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(third) << "the budget was not given back";
+    EXPECT_EQ(third->at("result").as_string().size(), big.size());
 }
 
 std::string echo(int id, std::size_t bytes) {
