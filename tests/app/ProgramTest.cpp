@@ -6,6 +6,7 @@
 // program listens on it: run them one at a time, or each in a network namespace of its own.
 
 #include "TempDir.h"
+#include "server/ReplyJournal.h"
 #include "tests/support/TestDatabase.h"
 
 #include <boost/json.hpp>
@@ -26,6 +27,7 @@
 #include <map>
 #include <netinet/in.h>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -231,7 +233,9 @@ public:
         }
     }
 
+    // Also again after it ended: the same folder, Config.ini and files beside it.
     void start() {
+        exited_ = false;
         pid_ = fork();
         if (pid_ == 0) {
             // Nothing of the test's but the standard streams: a copy of a database file that
@@ -719,5 +723,266 @@ INSTANTIATE_TEST_SUITE_P(Ending, ProgramUnderLoad,
                              return info.param == Ending::CloseWindow ? "CloseWindow"
                                                                       : "TerminationSignal";
                          });
+
+// Retries after the program was killed (SIGKILL) and started again on the same database and
+// folder, whose journal keeps the replies of keyed calls: no item is added twice and none
+// acknowledged is lost. A retry whose first call may or may not have taken effect is answered
+// "outcome unknown" (-32001), never run again, and the table shows the item once or not at all.
+
+namespace json = boost::json;
+
+std::string keyedInsert(int id, const std::string& key, const std::string& ip) {
+    json::object request{{"jsonrpc", "2.0"},
+                         {"id", id},
+                         {"method", "TServerMethods1.Insert_Mt"},
+                         {"params", json::array{1, 1, "129", "Coca-Cola Lata 350ml", 1, key, 101,
+                                                "Maria da Silva", ip, 0}},
+                         {"idempotencyKey", key}};
+    return json::serialize(request) + "\n";
+}
+
+// The reply to a keyed Insert_Mt: done (its result), outcome unknown, or anything else.
+enum class Answer { Done, Unknown, Other, NoReply };
+
+Answer answerOf(const std::string& line) {
+    if (line.empty())
+        return Answer::NoReply;
+    boost::system::error_code ec;
+    const json::value reply = json::parse(line, ec);
+    const json::object* o = ec ? nullptr : reply.if_object();
+    if (o && o->contains("result"))
+        return Answer::Done;
+    if (o && o->contains("error") && o->at("error").at("code") == -32001 &&
+        o->at("error").at("data") == json::value(json::object{{"outcome", "unknown"}}))
+        return Answer::Unknown;
+    return Answer::Other;
+}
+
+// Items whose remark (the key) starts with `prefix`, counted by remark.
+std::map<std::string, std::int64_t> itemsByRemark(const zelta::test::TestDatabase& db,
+                                                  const std::string& prefix) {
+    std::map<std::string, std::int64_t> items;
+    for (const auto& row :
+         db.query("select OBS, count(*) from MESAS_ITENS where OBS starting with ? group by OBS",
+                  {prefix}))
+        items[std::get<std::string>(row[0])] = std::get<std::int64_t>(row[1]);
+    return items;
+}
+
+// The program answers before its window first shows, but reads Config.ini (and so learns its
+// database) only then.
+bool settingsLoaded(Desktop& desktop, const Program& program) {
+    return waitUntil(
+        [&] { return desktop.visibleWindow("ZeltaMobileServer", program.pid()).has_value(); }, 90s);
+}
+
+// A terminal adding items one after another, each with a key of its own, until its connection
+// ends: what was acknowledged, and the key sent last without a reply.
+class KeyedTerminal {
+public:
+    KeyedTerminal(std::string prefix, std::string ip)
+        : prefix_(std::move(prefix)), ip_(std::move(ip)) {}
+    void start() {
+        thread_ = std::thread([this] { run(); });
+    }
+    void join() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    int acknowledgedCount() const { return acknowledgedCount_.load(); }
+    const std::vector<std::string>& acknowledged() const { return acknowledged_; }
+    const std::string& pending() const { return pending_; }
+    const std::string& failure() const { return failure_; }
+    const std::string& ip() const { return ip_; }
+
+private:
+    void run() {
+        Socket socket = connectToProgram();
+        // Bounded: a terminal that is never stopped still ends, and all of them, from one
+        // address, stay within the 1,000 keys kept per address.
+        for (int n = 0; n < 40 && socket.fd() >= 0; ++n) {
+            const std::string key = prefix_ + std::to_string(n);
+            pending_ = key;
+            if (!socket.sendAll(keyedInsert(n, key, ip_)))
+                return;
+            const std::string line = socket.readLine();
+            const Answer answer = answerOf(line);
+            if (answer == Answer::NoReply)
+                return;
+            if (answer != Answer::Done) {
+                failure_ = "unexpected reply: " + line;
+                return;
+            }
+            pending_.clear();
+            acknowledged_.push_back(key);
+            ++acknowledgedCount_;
+        }
+    }
+
+    std::string prefix_, ip_;
+    std::thread thread_;
+    std::vector<std::string> acknowledged_;
+    std::atomic<int> acknowledgedCount_{0};
+    std::string pending_;
+    std::string failure_;
+};
+
+TEST_F(ProgramTest, RetriesAfterKillsUnderLoadAddNoItemTwiceAndLoseNone) {
+    if (portBusy)
+        GTEST_SKIP() << "another program holds port 211";
+    auto db = zelta::test::TestDatabase::embedded(zelta::test::Seed::Demo);
+    Program program("[IPSERV]\r\nIP=127.0.0.1\r\nSERVIDOR=" + db.path() + "\r\n");
+    std::random_device seed;
+    const unsigned seedValue = seed();
+    SCOPED_TRACE("random seed " + std::to_string(seedValue));
+    std::mt19937 random(seedValue);
+    constexpr int rounds = 5, terminals = 4;
+    // Each key sent, with what the terminal finally learnt of it.
+    std::map<std::string, Answer> learnt;
+    program.start();
+    ASSERT_TRUE(settingsLoaded(desktop, program));
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::unique_ptr<KeyedTerminal>> load;
+        for (int t = 0; t < terminals; ++t) {
+            load.push_back(std::make_unique<KeyedTerminal>(
+                "kill-" + std::to_string(round) + "-" + std::to_string(t) + "-",
+                "10.9." + std::to_string(round) + "." + std::to_string(t)));
+            load.back()->start();
+        }
+        const bool calling = waitUntil(
+            [&] {
+                return std::all_of(load.begin(), load.end(),
+                                   [](const auto& t) { return t->acknowledgedCount() > 0; });
+            },
+            120s);
+        // Killed at a moment of the load's own choosing: in a call, between calls, while a
+        // claim or a reply is written, while the database commits.
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 600)(random)));
+        kill(program.pid(), SIGKILL);
+        EXPECT_EQ(program.waitForExit(), 128 + SIGKILL);
+        for (auto& t : load)
+            t->join();
+        std::string failures;
+        for (const auto& t : load)
+            failures += t->failure().empty() ? "" : t->ip() + ": " + t->failure() + "\n";
+        ASSERT_TRUE(calling) << "every terminal got an item in before the kill\n" << failures;
+
+        // Started again on the same database and journal, every terminal retries its last
+        // key: the one without a reply, else its last acknowledged one.
+        program.start();
+        ASSERT_TRUE(settingsLoaded(desktop, program));
+        for (const auto& t : load) {
+            SCOPED_TRACE(t->ip());
+            EXPECT_EQ(t->failure(), "");
+            for (const auto& key : t->acknowledged())
+                learnt[key] = Answer::Done;
+            const std::string key = t->pending().empty() ? t->acknowledged().back() : t->pending();
+            Socket socket = connectToProgram();
+            ASSERT_GE(socket.fd(), 0);
+            ASSERT_TRUE(socket.sendAll(keyedInsert(1, key, t->ip())));
+            const Answer answer = answerOf(socket.readLine());
+            EXPECT_TRUE(answer == Answer::Done ||
+                        (answer == Answer::Unknown && key == t->pending()))
+                << key;
+            learnt[key] = answer;
+        }
+    }
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitForExit(), 0);
+
+    const auto items = itemsByRemark(db, "kill-");
+    std::size_t unknown = 0;
+    for (const auto& [key, answer] : learnt) {
+        const auto found = items.find(key);
+        const std::int64_t count = found == items.end() ? 0 : found->second;
+        if (answer == Answer::Done)
+            EXPECT_EQ(count, 1) << key << " was acknowledged: it is there once";
+        else
+            EXPECT_LE(count, 1) << key << ": outcome unknown, there once or not at all";
+        unknown += answer == Answer::Unknown ? 1 : 0;
+    }
+    for (const auto& [key, count] : items)
+        EXPECT_TRUE(learnt.count(key)) << key << " is there, but no terminal sent it";
+    RecordProperty("outcomeUnknown", static_cast<int>(unknown));
+}
+
+// The exact point: after the database committed the item and before its reply was recorded.
+// A debugger stops the program where the reply record is written and kills it there.
+TEST_F(ProgramTest, AKillBetweenTheCommitAndTheReplysRecordIsAnsweredOutcomeUnknown) {
+    if (portBusy)
+        GTEST_SKIP() << "another program holds port 211";
+    if (std::system("command -v gdb >/dev/null") != 0)
+        GTEST_SKIP() << "gdb is missing: scripts/setup installs it";
+    auto db = zelta::test::TestDatabase::embedded(zelta::test::Seed::Demo);
+    Program program("[IPSERV]\r\nIP=127.0.0.1\r\nSERVIDOR=" + db.path() + "\r\n");
+    const fs::path journal = program.programDir() / "ZeltaMobileServer.replies";
+    program.start();
+    ASSERT_TRUE(settingsLoaded(desktop, program));
+    {
+        Socket socket = connectToProgram();
+        ASSERT_TRUE(socket.sendAll(keyedInsert(1, "exact-warm", "10.9.9.1")));
+        ASSERT_EQ(answerOf(socket.readLine()), Answer::Done);
+    }
+
+    // The debugger stops at the next two journal records, the claim's and the reply's, and
+    // kills the program at the second.
+    const fs::path debuggerOutput = program.workDir() / "gdb.out";
+    const pid_t debugger = fork();
+    if (debugger == 0) {
+        const int out = ::open(debuggerOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(out, 2);
+        closefrom(3);
+        const std::string pid = std::to_string(program.pid());
+        execlp("gdb", "gdb", "-nx", "-batch", "-p", pid.c_str(), "-ex",
+               "handle all nostop noprint pass", "-ex", "break zelta::server::ReplyJournal::append",
+               "-ex", "continue", "-ex", "continue", "-ex", "kill", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] { return readFile(debuggerOutput).find("Breakpoint 1 at") != std::string::npos; }, 60s))
+        << readFile(debuggerOutput);
+    {
+        Socket socket = connectToProgram();
+        ASSERT_TRUE(socket.sendAll(keyedInsert(2, "exact-1", "10.9.9.1")));
+        EXPECT_EQ(socket.readLine(), "") << "no reply: the program was killed first";
+    }
+    EXPECT_EQ(program.waitForExit(), 128 + SIGKILL) << readFile(debuggerOutput);
+    kill(debugger, SIGKILL); // done by now, unless it failed
+    waitpid(debugger, nullptr, 0);
+
+    std::vector<zelta::server::JournalRecord::Type> recorded;
+    zelta::server::ReplyJournal::read(journal, [&](zelta::server::JournalRecord&& r) {
+        if (r.key == "exact-1")
+            recorded.push_back(r.type);
+    });
+    EXPECT_EQ(recorded, std::vector{zelta::server::JournalRecord::Type::Claim})
+        << "the claim is recorded, the reply is not";
+    EXPECT_EQ(itemsByRemark(db, "exact-1")["exact-1"], 1) << "the item was committed";
+
+    program.start();
+    ASSERT_TRUE(settingsLoaded(desktop, program));
+    for (int retry = 0; retry < 2; ++retry) {
+        Socket socket = connectToProgram();
+        ASSERT_TRUE(socket.sendAll(keyedInsert(3, "exact-1", "10.9.9.1")));
+        EXPECT_EQ(answerOf(socket.readLine()), Answer::Unknown) << "never run again";
+    }
+    {
+        Socket socket = connectToProgram();
+        ASSERT_TRUE(socket.sendAll(keyedInsert(4, "exact-warm", "10.9.9.1")));
+        EXPECT_EQ(answerOf(socket.readLine()), Answer::Done) << "the kept reply";
+    }
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitForExit(), 0);
+    const auto items = itemsByRemark(db, "exact-");
+    EXPECT_EQ(items, (std::map<std::string, std::int64_t>{{"exact-1", 1}, {"exact-warm", 1}}));
+    const std::string log = readFile(program.programDir() / "ZeltaMobileServer.log");
+    EXPECT_NE(log.find("keys read back from " + journal.string() +
+                       " (1 of calls whose outcome is unknown)"),
+              std::string::npos)
+        << log;
+}
 
 } // namespace
