@@ -18,8 +18,6 @@ public:
     // std::runtime_error naming the file and the reason.
     DurableFile(const std::filesystem::path& file, bool truncate);
     ~DurableFile();
-    DurableFile(DurableFile&& other) noexcept;
-    DurableFile& operator=(DurableFile&& other) noexcept;
     DurableFile(const DurableFile&) = delete;
     DurableFile& operator=(const DurableFile&) = delete;
 

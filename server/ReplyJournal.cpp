@@ -1,5 +1,7 @@
 #include "server/ReplyJournal.h"
 
+#include "platform/DurableFile.h"
+
 #include <boost/crc.hpp>
 
 #include <cstring>
@@ -157,16 +159,22 @@ ReplyJournal::ReadResult ReplyJournal::read(const std::filesystem::path& file,
 }
 
 ReplyJournal::ReplyJournal(std::filesystem::path file)
-    : file_(std::move(file)), out_(file_, false) {}
+    : file_(std::move(file)), out_(std::make_unique<platform::DurableFile>(file_, false)) {}
+
+ReplyJournal::~ReplyJournal() = default;
+
+std::uint64_t ReplyJournal::size() const {
+    return out_->size();
+}
 
 void ReplyJournal::rewrite(std::string_view framed) {
     intact_ = false;
     std::filesystem::path temporary = file_;
     temporary += ".new";
-    platform::DurableFile next(temporary, true);
-    next.append(magic);
-    next.append(framed);
-    next.sync();
+    auto next = std::make_unique<platform::DurableFile>(temporary, true);
+    next->append(magic);
+    next->append(framed);
+    next->sync();
     try {
         platform::DurableFile::replace(temporary, file_);
     } catch (...) {
@@ -183,14 +191,14 @@ void ReplyJournal::rewrite(std::string_view framed) {
 void ReplyJournal::append(const JournalRecord& record) {
     if (!intact_)
         throw std::runtime_error(file_.string() + " must be rewritten first");
-    const std::uint64_t before = out_.size();
+    const std::uint64_t before = out_->size();
     try {
-        out_.append(frame(record));
-        out_.sync();
+        out_->append(frame(record));
+        out_->sync();
     } catch (...) {
         try {
-            out_.truncate(before);
-            out_.sync();
+            out_->truncate(before);
+            out_->sync();
         } catch (...) {
             intact_ = false;
         }

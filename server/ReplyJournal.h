@@ -9,13 +9,16 @@
 // its `until` (8 bytes), then its texts, each its length (4 bytes) and its bytes. A record cut
 // short by a crash, or one whose check fails, ends what is read.
 
-#include "platform/DurableFile.h"
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+namespace zelta::platform {
+class DurableFile;
+}
 
 namespace zelta::server {
 
@@ -53,6 +56,9 @@ public:
     // Opens `file`, held exclusively while this lives (a second program beside it fails here).
     // Read it, then rewrite() it before appending: the file opened may be another account's.
     explicit ReplyJournal(std::filesystem::path file);
+    ~ReplyJournal();
+    ReplyJournal(const ReplyJournal&) = delete;
+    ReplyJournal& operator=(const ReplyJournal&) = delete;
 
     // Puts a file of the records `framed` (frame()s one after another) in the journal's
     // place; appends go to it from then on.
@@ -61,13 +67,13 @@ public:
     // that fails too, the journal is no longer intact() and must be rewritten.
     void append(const JournalRecord& record);
 
-    std::uint64_t size() const { return out_.size(); }
+    std::uint64_t size() const;
     bool intact() const { return intact_; }
     const std::filesystem::path& file() const { return file_; }
 
 private:
     std::filesystem::path file_;
-    platform::DurableFile out_;
+    std::unique_ptr<platform::DurableFile> out_;
     bool intact_ = false; // until the first rewrite(): the file opened may not be writable
 };
 

@@ -68,22 +68,6 @@ DurableFile::~DurableFile() {
     close();
 }
 
-DurableFile::DurableFile(DurableFile&& other) noexcept
-    : file_(std::move(other.file_)), handle_(other.handle_), size_(other.size_) {
-    other.handle_ = -1;
-}
-
-DurableFile& DurableFile::operator=(DurableFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        file_ = std::move(other.file_);
-        handle_ = other.handle_;
-        size_ = other.size_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 void DurableFile::close() noexcept {
     if (handle_ >= 0)
         ::close(static_cast<int>(handle_));
