@@ -8,7 +8,8 @@
 namespace zelta::bench {
 
 InProcessServer::InProcessServer(const DatabaseTarget& database, std::uint16_t port,
-                                 std::optional<std::size_t> databaseTurns)
+                                 std::optional<std::size_t> databaseTurns,
+                                 const std::filesystem::path& journal)
     : settings_({database.path, database.password}) {
     std::shared_ptr<session::DatabaseTurns> turns;
     if (databaseTurns) {
@@ -22,6 +23,7 @@ InProcessServer::InProcessServer(const DatabaseTarget& database, std::uint16_t p
     server::ContainerOptions options;
     options.port = port;
     options.autoStart = false;
+    options.idempotency.journal = journal;
     container_ = std::make_unique<server::ServerContainer>(
         [this, turns] {
             session::SessionEnvironment env;

@@ -8,6 +8,7 @@
 #include "session/WindowOperations.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +25,10 @@ public:
     // Listens on `port` (0: any free port) on every address. `databaseTurns`: how many
     // sessions run database work at once; nullopt: the server's default; 0: no limit (the
     // server as it was before the turns, for comparisons).
+    // `journal`: where the kept replies of keyed calls are journaled (empty: memory only).
     InProcessServer(const DatabaseTarget& database, std::uint16_t port,
-                    std::optional<std::size_t> databaseTurns = std::nullopt);
+                    std::optional<std::size_t> databaseTurns = std::nullopt,
+                    const std::filesystem::path& journal = {});
     ~InProcessServer();
     InProcessServer(const InProcessServer&) = delete;
     InProcessServer& operator=(const InProcessServer&) = delete;

@@ -63,7 +63,9 @@ struct TerminalOutcome {
 // strand, one at a time.
 struct Terminal {
     Terminal(asio::io_context& io, const LoadOptions& o, int index, const TableSet* tables)
-        : socket(asio::make_strand(io)), flow(o.mix, o.run, index, tables) {}
+        : socket(asio::make_strand(io)), flow(o.mix, o.run, index, tables) {
+        flow.keyInserts(o.keyed);
+    }
     tcp::socket socket;
     WaiterFlow flow;
     std::string input; // bytes read past the last whole line

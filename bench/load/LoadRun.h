@@ -33,6 +33,7 @@ struct LoadOptions {
     std::string run;                           // marks this run's rows in the database
     std::chrono::milliseconds timeout{60'000}; // longest wait for one reply
     int serverPid = 0;                         // whose memory to read; 0: this process
+    bool keyed = false;                        // Insert_Mt with an idempotency key each
 };
 
 struct MemorySample {

@@ -68,9 +68,11 @@ json::array getRecords(std::string_view provider, json::value params,
     return json::array{provider, -1, 1, "", std::move(params), std::move(ownerData)};
 }
 
-std::string line(std::string_view method, json::array params, std::int64_t id) {
-    return client::requestLine(
-        client::Request{std::string(methods) + std::string(method), std::move(params), {}}, id);
+std::string line(std::string_view method, json::array params, std::int64_t id,
+                 std::string key = {}) {
+    return client::requestLine(client::Request{std::string(methods) + std::string(method),
+                                               std::move(params), std::move(key)},
+                               id);
 }
 
 // Whether `line` is a successful reply to request `id`. The server writes its replies as
@@ -273,7 +275,7 @@ std::string WaiterFlow::requestFor(Step step, std::int64_t id) {
                     json::array{static_cast<std::int64_t>(sequence_), item.table, product,
                                 "Produto " + product, 1.0, item.remark, waiter.code, waiter.name,
                                 ledger_.terminalAddress, 1.0},
-                    id);
+                    id, keyed_ ? item.remark : std::string());
     }
     case Step::MesasI:
         return line("AS_GetRecords",

@@ -76,6 +76,8 @@ public:
     // Opening one of the run's tables before the rounds: CriaMC with its label, then the
     // dspMesas call that finds its key (currentTable() once answered).
     std::int64_t currentTable() const { return table_; }
+    // Each Insert_Mt with an idempotency key of its own (kept by the server, and journaled).
+    void keyInserts(bool keyed) { keyed_ = keyed; }
 
     struct Call {
         Step step;
@@ -112,8 +114,9 @@ private:
     const TableSet* tables_;
     std::string labelToOpen_;    // the next CriaMC's label, when given
     std::uint64_t sequence_ = 0; // numbers tables and items
-    std::string tableLabel_;     // the last table opened
-    std::int64_t table_ = 0;     // the key of the last table found
+    bool keyed_ = false;
+    std::string tableLabel_; // the last table opened
+    std::int64_t table_ = 0; // the key of the last table found
     Ledger ledger_;
 };
 

@@ -52,6 +52,7 @@ struct RunArguments {
     std::string mix{defaultMix()};
     std::string json;
     std::optional<std::size_t> databaseTurns;
+    std::string journal;
 };
 
 int run(RunArguments& a) {
@@ -61,7 +62,7 @@ int run(RunArguments& a) {
     a.load.run = newRunId();
     std::optional<InProcessServer> server;
     if (!a.database.empty()) {
-        server.emplace(DatabaseTarget{a.database, password()}, 0, a.databaseTurns);
+        server.emplace(DatabaseTarget{a.database, password()}, 0, a.databaseTurns, a.journal);
         a.load.host = "127.0.0.1";
         a.load.port = server->port();
         a.load.serverPid = 0;
@@ -212,6 +213,9 @@ int main(int argc, char** argv) {
                            "Database to check afterwards (default: --database)");
     runCommand->add_flag("--no-check", r.noCheck, "Do not check the database afterwards");
     runCommand->add_option("--json", r.json, "Append the figures as one JSON line to this file");
+    runCommand->add_flag("--keyed", r.load.keyed, "Send each Insert_Mt with an idempotency key");
+    runCommand->add_option("--journal", r.journal,
+                           "With --database: journal the kept replies in this file");
     const char* turnsHelp = "Sessions that run database work at once (default: the server's "
                             "own choice; 0: no limit, as before the limit existed)";
     runCommand->add_option("--database-turns", r.databaseTurns, turnsHelp);
