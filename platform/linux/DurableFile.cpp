@@ -26,8 +26,11 @@ DurableFile::DurableFile(const std::filesystem::path& file, bool truncate) : fil
         int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
         // A file another account left (root's, say) may still be read and locked, and then
         // replaced whole by one of this account's.
-        if (fd < 0 && errno == EACCES)
+        if (fd < 0 && errno == EACCES) {
             fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                errno = EACCES; // what the account lacks, not that the file is missing
+        }
         if (fd < 0)
             fail("Cannot open", file, errno);
         handle_ = fd;
