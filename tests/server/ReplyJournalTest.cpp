@@ -15,11 +15,14 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace zelta::server::test {
@@ -340,6 +343,52 @@ TEST(IdempotencyStore, WithoutAJournalToWriteKeyedCallsAreRefusedNotRun) {
     IdempotencyStore second(time.options(folder / "j"));
     EXPECT_EQ(second.claim("k", "f", "10.0.0.1").kind(), Kind::Unrecorded);
     EXPECT_EQ(running.claim("k", "f", "10.0.0.1").kind(), Kind::Run);
+}
+
+// What another account (the operator's, here "nobody") makes of a journal that root left, and
+// of a folder it may not write: the first is read and replaced by one of its own, the second
+// refuses keyed calls saying what the account lacks. Runs in a child that drops root.
+TEST(IdempotencyStore, AnotherAccountTakesOverAJournalLeftByRootOrSaysWhatItLacks) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to leave a file as root and drop to another account";
+    constexpr uid_t nobody = 65534;
+    Folder folder;
+    Clocks time;
+    {
+        IdempotencyStore store(time.options(folder / "j"));
+        store.claim("k", "f", "10.0.0.1").complete("r");
+    }
+    fs::permissions(folder / "j", fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(folder / ".", fs::perms::all); // like the package's group-writable folder
+    fs::create_directory(folder / "closed");       // root's, 0755
+    const auto inChild = [&](const std::function<bool()>& check) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const bool ok = setgid(nobody) == 0 && setuid(nobody) == 0 && check();
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    EXPECT_TRUE(inChild([&] {
+        IdempotencyStore store(time.options(folder / "j"));
+        IdempotencyStore::Claim kept = store.claim("k", "f", "10.0.0.1");
+        return kept.kind() == Kind::Kept && kept.keptReply() == "r";
+    }));
+    struct stat st {};
+    ASSERT_EQ(::stat((folder / "j").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody) << "the journal is the account's own now";
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    EXPECT_TRUE(inChild([&] {
+        IdempotencyStore store(time.options(folder / "closed" / "j"));
+        IdempotencyStore::Claim refused = store.claim("k", "f", "10.0.0.1");
+        return refused.kind() == Kind::Unrecorded &&
+               refused.problem() ==
+                   "Cannot open " + (folder / "closed" / "j").string() + ": Permission denied";
+    }));
 }
 
 TEST(IdempotencyStore, AFailedWriteRefusesTheCallAndTheJournalMendsItself) {
