@@ -171,7 +171,7 @@ IdempotencyStore::Claim IdempotencyStore::claim(const std::string& key, std::str
                                       std::string(address),
                                       entry->fingerprint,
                                       {}};
-                if (!record(claimed, t)) {
+                if (!record(claimed, t, entry.get())) {
                     erase(entry);
                     return Claim(Claim::Kind::Unrecorded, nullptr, nullptr, journalProblem_);
                 }
@@ -251,11 +251,12 @@ void IdempotencyStore::journalFailed(const std::string& problem) {
     });
 }
 
-bool IdempotencyStore::record(const JournalRecord& record, Clock::time_point now) {
+bool IdempotencyStore::record(const JournalRecord& record, Clock::time_point now,
+                              const Entry* claiming) {
     try {
         if (!journal_->intact() || journal_->size() > rewriteAt_) {
             try {
-                rewriteJournal(now);
+                rewriteJournal(now, claiming);
             } catch (...) {
                 // A journal that is too long only costs time: while it cannot be rewritten,
                 // records still go at its end.
@@ -280,11 +281,13 @@ bool IdempotencyStore::record(const JournalRecord& record, Clock::time_point now
     return true;
 }
 
-void IdempotencyStore::rewriteJournal(Clock::time_point now) {
+void IdempotencyStore::rewriteJournal(Clock::time_point now, const Entry* claiming) {
     dropExpired(now);
     std::string framed;
     for (const std::shared_ptr<Entry>& entry : order_) {
-        if (!entry->running && entry->keptUntil <= now)
+        // A claim that fails to be appended must not be in the journal either: its call does
+        // not run, and a retry after a restart would find its outcome unknown.
+        if ((!entry->running && entry->keptUntil <= now) || entry.get() == claiming)
             continue;
         const std::int64_t until = wallUntil(entry->keptUntil, now);
         framed += ReplyJournal::frame({JournalRecord::Type::Claim,

@@ -95,9 +95,11 @@ private:
     struct Replay;
     void openJournal(Clock::time_point now);
     void replay(JournalRecord&& record, Replay& replay);
-    void rewriteJournal(Clock::time_point now);
+    // `claiming`, when given, is left out: its claim is the record about to be appended.
+    void rewriteJournal(Clock::time_point now, const Entry* claiming = nullptr);
     // Writes `record`, rewriting the journal first when it is due; false (reported) on failure.
-    bool record(const JournalRecord& record, Clock::time_point now);
+    bool record(const JournalRecord& record, Clock::time_point now,
+                const Entry* claiming = nullptr);
     std::int64_t wallUntil(Clock::time_point until, Clock::time_point now) const;
     void journalFailed(const std::string& problem);
 

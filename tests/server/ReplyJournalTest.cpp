@@ -422,6 +422,36 @@ TEST(IdempotencyStore, AFailedWriteRefusesTheCallAndTheJournalMendsItself) {
     EXPECT_EQ(keys, (std::vector<std::string>{"before", "before", "after", "after"}));
 }
 
+// The journal is due for a rewrite when a claim comes, and the disk has room for the rewritten
+// file and a little more: whether the claim is refused or runs, the journal holds its claim
+// exactly when it runs (a claim left in it for a call that did not run would make a retry after
+// a restart "outcome unknown").
+TEST(IdempotencyStore, AClaimIsInTheJournalExactlyWhenItsCallRuns) {
+    Folder folder;
+    Clocks time;
+    IdempotencyOptions options = time.options(folder / "j");
+    options.journalRewriteBytes = 0; // rewritten whenever it doubled
+    IdempotencyStore store(options);
+    store.claim("a", "f", "10.0.0.1").complete("r");
+    // A running call with a long fingerprint makes the file more than twice its last rewrite.
+    IdempotencyStore::Claim running = store.claim("big", std::string(30000, 'f'), "10.0.0.1");
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit full = old;
+    // The rewrite drops a's second reply record (45 bytes); the new claim is 84 bytes.
+    full.rlim_cur = fs::file_size(folder / "j") + 60;
+    setrlimit(RLIMIT_FSIZE, &full);
+    const Kind kind = store.claim("during", std::string(40, 'g'), "10.0.0.1").kind();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(kind == Kind::Run || kind == Kind::Unrecorded);
+    std::size_t claims = 0;
+    for (const auto& r : readBack(folder / "j"))
+        claims += r.key == "during" ? 1 : 0;
+    EXPECT_EQ(claims, kind == Kind::Run ? 1u : 0u) << (kind == Kind::Run ? "ran" : "refused");
+}
+
 // Over the wire: the kept reply after a restart, "outcome unknown" for a call that never
 // answered, and a refusal naming the file when none can be written; calls without a key go on.
 TEST(Idempotency, ARetryAfterARestartGetsTheKeptReplyOrOutcomeUnknown) {
