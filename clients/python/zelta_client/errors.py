@@ -9,17 +9,22 @@ class RemoteError(ZeltaError):
     """The server answered a call with an error reply.
 
     ``code`` is the JSON-RPC code (-32602 bad arguments, -32601 no such method, -32000 the
-    method failed, the database included), ``message`` the server's text, unchanged, and
+    method failed, the database included, -32001 a retry whose first call may or may not have
+    taken effect: the server restarted meanwhile; read the table before sending it again with a
+    new key), ``message`` the server's text, unchanged, and
     ``data`` the reply's ``error.data`` (a dict, or None). Its members are attributes too,
     None where the reply has none: ``argument``, ``limit``, ``got`` (a refused value),
     ``exception`` and ``text`` (the database's own exception), ``arguments`` (those in which a
     reused idempotency key's call differs), ``sql_state`` and ``gds_code``; for a bound of the
-    server's (too many connections, server busy) ``limit`` names it and ``max`` is its number.
+    server's (too many connections, server busy) ``limit`` names it and ``max`` is its number;
+    ``outcome`` is "unknown" for -32001 and "not run" when the server could not record the
+    call's key (``journal`` names its file).
     """
 
     _DATA = {"argument": "argument", "limit": "limit", "got": "got", "max": "max",
              "exception": "exception", "text": "text", "arguments": "arguments",
-             "sql_state": "sqlState", "gds_code": "gdsCode"}
+             "sql_state": "sqlState", "gds_code": "gdsCode", "outcome": "outcome",
+             "journal": "journal"}
 
     def __init__(self, code, message, method=None, data=None):
         super().__init__(f"error {code}: {message}")
