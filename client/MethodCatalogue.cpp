@@ -24,18 +24,6 @@ std::string textAt(const json::value& row, std::size_t column) {
     return std::string((*cells)[column].get_string());
 }
 
-enum class Kind { In, InOut, Out, Result };
-
-std::optional<Kind> parseDirection(std::string_view d) {
-    for (auto [name, kind] : {std::pair{"in", Kind::In},
-                              {"in-out", Kind::InOut},
-                              {"out", Kind::Out},
-                              {"return", Kind::Result}})
-        if (sameName(d, name))
-            return kind;
-    return std::nullopt;
-}
-
 ArgType argTypeOf(std::string_view text, std::string_view remoteName) {
     std::optional<ArgType> t = parseArgType(text);
     if (!t)
@@ -45,34 +33,6 @@ ArgType argTypeOf(std::string_view text, std::string_view remoteName) {
 }
 
 } // namespace
-
-std::string_view typeName(ArgType type) {
-    switch (type) {
-    case ArgType::Integer:
-        return "Integer";
-    case ArgType::Word:
-        return "Word";
-    case ArgType::Double:
-        return "Double";
-    case ArgType::String:
-        return "string";
-    case ArgType::Boolean:
-        return "Boolean";
-    case ArgType::Object:
-        return "object";
-    case ArgType::Variant:
-        return "variant";
-    }
-    return "variant";
-}
-
-std::optional<ArgType> parseArgType(std::string_view name) {
-    for (ArgType t : {ArgType::Integer, ArgType::Word, ArgType::Double, ArgType::String,
-                      ArgType::Boolean, ArgType::Object, ArgType::Variant})
-        if (sameName(name, typeName(t)))
-            return t;
-    return std::nullopt;
-}
 
 std::vector<const ArgumentDescription*> MethodDescription::inputs() const {
     std::vector<const ArgumentDescription*> in;
@@ -136,16 +96,13 @@ MethodCatalogue MethodCatalogue::fromPackets(const json::value& methodsPacket,
             throw std::invalid_argument("arguments described for " + ownerName +
                                         ", which is not among the methods");
         std::string directionText = textAt(row, direction);
-        std::optional<Kind> kind = parseDirection(directionText);
+        if (sameName(directionText, protocol::resultDirection))
+            continue; // the result type comes with the method
+        std::optional<ArgDirection> kind = protocol::parseDirection(directionText);
         if (!kind)
             throw std::invalid_argument("unknown direction \"" + directionText + "\" in " +
                                         ownerName);
-        if (*kind == Kind::Result)
-            continue; // the result type comes with the method
-        method->args.push_back({textAt(row, name), argTypeOf(textAt(row, type), ownerName),
-                                *kind == Kind::In    ? ArgDirection::In
-                                : *kind == Kind::Out ? ArgDirection::Out
-                                                     : ArgDirection::InOut});
+        method->args.push_back({textAt(row, name), argTypeOf(textAt(row, type), ownerName), *kind});
     }
     return catalogue;
 }

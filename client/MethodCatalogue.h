@@ -3,6 +3,8 @@
 // every remote name with its arguments (name, type, direction) and its result. A generic
 // client builds its calls from it (see ArgumentConversion.h).
 
+#include "protocol/Types.h"
+
 #include <boost/json/value.hpp>
 
 #include <optional>
@@ -14,8 +16,11 @@ namespace zelta::client {
 
 class RpcConnection;
 
-enum class ArgType { Integer, Word, Double, String, Boolean, Object, Variant };
-enum class ArgDirection { In, InOut, Out };
+// The types and directions as the protocol names them: typeName, parseArgType.
+using protocol::ArgDirection;
+using protocol::ArgType;
+using protocol::parseArgType;
+using protocol::typeName;
 
 struct ArgumentDescription {
     std::string name;
@@ -52,9 +57,5 @@ public:
 private:
     std::vector<MethodDescription> methods_;
 };
-
-std::string_view typeName(ArgType type);
-// "Integer", "Word", "Double", "string", "Boolean", "object", "variant", any case.
-std::optional<ArgType> parseArgType(std::string_view name);
 
 } // namespace zelta::client

@@ -1,6 +1,7 @@
 #include "client/RpcConnection.h"
 
 #include "client/Errors.h"
+#include "protocol/Words.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -86,7 +87,7 @@ std::string requestLine(const Request& request, std::optional<std::int64_t> id) 
     if (!request.params.is_null())
         o["params"] = request.params;
     if (!request.idempotencyKey.empty())
-        o["idempotencyKey"] = request.idempotencyKey;
+        o[protocol::idempotencyKey] = request.idempotencyKey;
     return json::serialize(o);
 }
 

@@ -38,4 +38,8 @@ struct Param {
 
 using ParamList = std::vector<Param>;
 
+// A statement's lines joined, each followed by CR LF, as the database receives them: the suite
+// wrote its statements so, and the text a terminal or a trace sees is the same.
+std::string statementText(const std::vector<std::string>& lines);
+
 } // namespace zelta::db

@@ -1,5 +1,6 @@
 #include "server/ArgumentReader.h"
 
+#include "protocol/Words.h"
 #include "server/Catalogue.h"
 #include "text/Case.h"
 
@@ -17,11 +18,10 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr int invalidParams = -32602;
-
 // `data`: what a program needs to react (the argument, what it takes, what was sent).
 [[noreturn]] void fail(const std::string& message, json::value data = nullptr) {
-    throw RemoteError(invalidParams, "Invalid params: " + message, std::move(data));
+    throw RemoteError(protocol::code::invalidParams,
+                      std::string(protocol::invalidParamsPrefix) + message, std::move(data));
 }
 
 bool isSent(const ArgSpec& a) {
@@ -120,7 +120,9 @@ json::value checked(const ArgSpec& arg, json::value& v) {
             v.is_string() || v.is_array() || v.is_object() ? json::value(describe(v)) : v;
         fail("argument " + arg.name + " needs " + std::string(needs(arg.type)) + ", got " +
                  describe(v),
-             json::object{{"argument", arg.name}, {"limit", needs(arg.type)}, {"got", got}});
+             json::object{{protocol::data::argument, arg.name},
+                          {protocol::data::limit, needs(arg.type)},
+                          {protocol::data::got, got}});
     }
     return std::move(*ok);
 }
@@ -156,7 +158,7 @@ Arguments byPosition(const MethodSpec& method, json::array& params) {
         fail(method.name + " takes " + plural(expected, "argument") +
                  (expected ? " (" + signature(method) + ")" : std::string()) + ", " +
                  std::to_string(params.size()) + " were sent",
-             json::object{{"limit", expected}, {"got", params.size()}});
+             json::object{{protocol::data::limit, expected}, {protocol::data::got, params.size()}});
     Arguments args(method.args.size());
     std::size_t next = 0;
     for (std::size_t i = 0; i < method.args.size(); ++i) {
@@ -164,11 +166,12 @@ Arguments byPosition(const MethodSpec& method, json::array& params) {
         if (!isSent(a))
             continue;
         if (next == params.size())
-            fail(
-                "argument " + a.name + " (" + std::string(typeName(a.type)) + ") is missing; " +
-                    method.name + " takes " + plural(expected, "argument") + " (" +
-                    signature(method) + ")",
-                json::object{{"argument", a.name}, {"limit", typeName(a.type)}, {"missing", true}});
+            fail("argument " + a.name + " (" + std::string(typeName(a.type)) + ") is missing; " +
+                     method.name + " takes " + plural(expected, "argument") + " (" +
+                     signature(method) + ")",
+                 json::object{{protocol::data::argument, a.name},
+                              {protocol::data::limit, typeName(a.type)},
+                              {protocol::data::missing, true}});
         args[i] = checked(a, params[next++]);
     }
     return args;
@@ -186,13 +189,14 @@ Arguments byName(const MethodSpec& method, json::object& params) {
             fail(method.name + " has no argument named " + std::string(member.key()) +
                      " (it takes " + (sentCount(method) ? signature(method) : std::string("none")) +
                      ")",
-                 json::object{{"argument", member.key()}});
+                 json::object{{protocol::data::argument, member.key()}});
         const ArgSpec& a = method.args[i];
         if (!isSent(a))
             fail(a.name + " is an out argument of " + method.name + "; it comes back in the reply",
-                 json::object{{"argument", a.name}});
+                 json::object{{protocol::data::argument, a.name}});
         if (given[i])
-            fail("argument " + a.name + " is given twice", json::object{{"argument", a.name}});
+            fail("argument " + a.name + " is given twice",
+                 json::object{{protocol::data::argument, a.name}});
         given[i] = true;
         args[i] = checked(a, member.value());
     }
@@ -200,9 +204,9 @@ Arguments byName(const MethodSpec& method, json::object& params) {
         if (isSent(method.args[i]) && !given[i])
             fail("argument " + method.args[i].name + " (" +
                      std::string(typeName(method.args[i].type)) + ") is missing",
-                 json::object{{"argument", method.args[i].name},
-                              {"limit", typeName(method.args[i].type)},
-                              {"missing", true}});
+                 json::object{{protocol::data::argument, method.args[i].name},
+                              {protocol::data::limit, typeName(method.args[i].type)},
+                              {protocol::data::missing, true}});
     return args;
 }
 
@@ -218,41 +222,9 @@ Arguments readArguments(const MethodSpec& method, json::value* params) {
     if (params->is_object())
         return byName(method, params->get_object());
     fail("\"params\" must be an array or an object, not " + describe(*params),
-         json::object{{"argument", "params"},
-                      {"limit", "an array or an object"},
-                      {"got", describe(*params)}});
-}
-
-std::string_view typeName(ArgType type) {
-    switch (type) {
-    case ArgType::Integer:
-        return "Integer";
-    case ArgType::Word:
-        return "Word";
-    case ArgType::Double:
-        return "Double";
-    case ArgType::String:
-        return "string";
-    case ArgType::Boolean:
-        return "Boolean";
-    case ArgType::Object:
-        return "object";
-    case ArgType::Variant:
-        return "variant";
-    }
-    return "variant";
-}
-
-std::string_view directionName(ArgDirection direction) {
-    switch (direction) {
-    case ArgDirection::In:
-        return "in";
-    case ArgDirection::InOut:
-        return "in-out";
-    case ArgDirection::Out:
-        return "out";
-    }
-    return "in";
+         json::object{{protocol::data::argument, "params"},
+                      {protocol::data::limit, "an array or an object"},
+                      {protocol::data::got, describe(*params)}});
 }
 
 } // namespace zelta::server

@@ -6,8 +6,6 @@
 
 #include <boost/json/value.hpp>
 
-#include <string_view>
-
 namespace zelta::server {
 
 // `params` is the request's member (nullptr when it was left out): an array of the in and
@@ -15,9 +13,5 @@ namespace zelta::server {
 // The values are moved out of `params`, except one that fails its check. Throws RemoteError(-32602)
 // naming the argument and the type it needs.
 Arguments readArguments(const MethodSpec& method, boost::json::value* params);
-
-// The names clients see for types and directions (the built-in classes list them too).
-std::string_view typeName(ArgType type);
-std::string_view directionName(ArgDirection direction);
 
 } // namespace zelta::server

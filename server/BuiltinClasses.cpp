@@ -70,8 +70,8 @@ json::array argumentRows(const Catalogue& catalogue) {
             rows.push_back(json::array{e.remoteName, a.name, position++, typeName(a.type),
                                        directionName(a.direction)});
         if (hasResult(m))
-            rows.push_back(
-                json::array{e.remoteName, "Result", position, typeName(*m.result), "return"});
+            rows.push_back(json::array{e.remoteName, "Result", position, typeName(*m.result),
+                                       protocol::resultDirection});
     }
     return rows;
 }

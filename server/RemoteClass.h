@@ -2,6 +2,7 @@
 // What a class offers to terminals: its remote methods with their argument lists, and how
 // to make the per-session instance they run on. The server builds its catalogue from these.
 
+#include "protocol/Types.h"
 #include "server/SessionContext.h"
 
 #include <boost/json/value.hpp>
@@ -16,17 +17,8 @@
 namespace zelta::server {
 
 // Types on the remote interface and their JSON form (see docs/protocol.md).
-enum class ArgType {
-    Integer, // integral number, 32-bit signed
-    Word,    // integral number, 16-bit unsigned
-    Double,  // number
-    String,  // string
-    Boolean, // true / false
-    Object,  // any value, ignored by the method
-    Variant, // null, boolean, number, string, array or packet object
-};
-
-enum class ArgDirection { In, InOut, Out };
+using protocol::ArgDirection;
+using protocol::ArgType;
 
 struct ArgSpec {
     std::string name;

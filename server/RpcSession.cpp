@@ -1,5 +1,6 @@
 #include "server/RpcSession.h"
 
+#include "protocol/Words.h"
 #include "server/ArgumentMask.h"
 #include "server/ArgumentReader.h"
 #include "server/IdempotencyStore.h"
@@ -20,13 +21,6 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr int parseError = -32700;
-constexpr int invalidRequest = -32600;
-constexpr int methodNotFound = -32601;
-constexpr int invalidParams = -32602;
-constexpr int operationFailed = -32000;
-// A retry whose first call may or may not have taken effect: it did not run again.
-constexpr int outcomeUnknown = -32001;
 constexpr std::size_t maxKeyLength = 128;
 constexpr std::size_t largeLine = 1024 * 1024;
 
@@ -79,7 +73,7 @@ json::value mismatch(const CatalogueEntry& entry, const std::string& kept,
     };
     const auto first = lines(kept), now = lines(fingerprint);
     if (first.front() != now.front())
-        return json::object{{"method", first.front()}};
+        return json::object{{protocol::data::method, first.front()}};
     json::array differing;
     const auto& args = entry.method->args;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -89,7 +83,7 @@ json::value mismatch(const CatalogueEntry& entry, const std::string& kept,
         if (line >= first.size() || line >= now.size() || first[line] != now[line])
             differing.emplace_back(args[i].name);
     }
-    return json::object{{"arguments", std::move(differing)}};
+    return json::object{{protocol::data::arguments, std::move(differing)}};
 }
 
 std::string_view kindName(const json::value& v) {
@@ -237,7 +231,7 @@ std::optional<json::value> RpcSession::parse(std::string_view line, ReplyBuffer&
             return v;
         problem = "a number is too large";
     }
-    appendReply(out, "", nullptr, error(parseError, "Parse error: " + problem));
+    appendReply(out, "", nullptr, error(protocol::code::parseError, "Parse error: " + problem));
     out.append("\n");
     return std::nullopt;
 }
@@ -253,25 +247,26 @@ RpcSession::~RpcSession() {
 }
 
 void RpcSession::appendTooLarge(ReplyBuffer& out) {
-    appendReply(out, "", nullptr, errorBody(invalidRequest, "Request too large"));
+    appendReply(out, "", nullptr, errorBody(protocol::code::invalidRequest, "Request too large"));
     out.append("\n");
 }
 
 void RpcSession::replyTooLarge(ReplyBuffer& out) {
-    appendReply(out, "", nullptr, error(invalidRequest, "Request too large"));
+    appendReply(out, "", nullptr, error(protocol::code::invalidRequest, "Request too large"));
     out.append("\n");
 }
 
 void RpcSession::replyServerBusy(ReplyBuffer& out, std::size_t budget) {
-    appendReply(out, "", nullptr,
-                error(operationFailed,
-                      "Server busy: the request lines being received from all terminals together "
-                      "passed " +
-                          mebibytes(budget) + "; send the request again in a moment.",
-                      nullptr, nullptr,
-                      json::object{{"limit", "bytes of request lines being received, all "
-                                             "terminals together"},
-                                   {"max", budget}}));
+    appendReply(
+        out, "", nullptr,
+        error(protocol::code::operationFailed,
+              "Server busy: the request lines being received from all terminals together "
+              "passed " +
+                  mebibytes(budget) + "; send the request again in a moment.",
+              nullptr, nullptr,
+              json::object{{protocol::data::limit, "bytes of request lines being received, all "
+                                                   "terminals together"},
+                           {protocol::data::max, budget}}));
     out.append("\n");
 }
 
@@ -307,17 +302,18 @@ void RpcSession::handleLine(std::string_view line, ReplyBuffer& out, const Flush
 
 void RpcSession::handleBatch(json::array& batch, ReplyBuffer& out, const Flush& flush) {
     if (batch.empty()) {
-        appendReply(out, "", nullptr, error(invalidRequest, "Invalid request: empty batch"));
+        appendReply(out, "", nullptr,
+                    error(protocol::code::invalidRequest, "Invalid request: empty batch"));
         out.append("\n");
         return;
     }
     if (batch.size() > maxBatchEntries_) {
         appendReply(out, "", nullptr,
-                    error(invalidRequest, "Invalid request: a batch holds at most " +
-                                              std::to_string(maxBatchEntries_) +
-                                              " requests, this one " +
-                                              std::to_string(batch.size()) +
-                                              "; nothing of it ran. Send it in smaller batches."));
+                    error(protocol::code::invalidRequest,
+                          "Invalid request: a batch holds at most " +
+                              std::to_string(maxBatchEntries_) + " requests, this one " +
+                              std::to_string(batch.size()) +
+                              "; nothing of it ran. Send it in smaller batches."));
         out.append("\n");
         return;
     }
@@ -334,11 +330,11 @@ void RpcSession::handleBatch(json::array& batch, ReplyBuffer& out, const Flush& 
             // runs neither, and has no reply).
             if (trace_)
                 ++trace_->calls;
-            appendReply(out, separator,
-                        id->is_number() || id->is_string() ? *id : json::value(nullptr),
-                        error(operationFailed, "Not run: the replies of this batch passed " +
-                                                   mebibytes(maxBatchReplyBytes_) +
-                                                   "; send the rest in another batch."));
+            appendReply(
+                out, separator, id->is_number() || id->is_string() ? *id : json::value(nullptr),
+                error(protocol::code::operationFailed,
+                      "Not run: the replies of this batch passed " +
+                          mebibytes(maxBatchReplyBytes_) + "; send the rest in another batch."));
             replied = true;
         }
         // The replies go out as they are made, not gathered whole.
@@ -355,7 +351,8 @@ bool RpcSession::handleRequest(json::value& request, ReplyBuffer& out, std::stri
         ++trace_->calls;
     method_.clear();
     auto invalid = [&](const json::value& id, const std::string& message) {
-        appendReply(out, before, id, error(invalidRequest, "Invalid request: " + message));
+        appendReply(out, before, id,
+                    error(protocol::code::invalidRequest, "Invalid request: " + message));
         return true;
     };
     if (!request.is_object())
@@ -382,7 +379,7 @@ bool RpcSession::handleRequest(json::value& request, ReplyBuffer& out, std::stri
 
     const std::string* key = nullptr;
     std::string keyText;
-    if (const json::value* k = fields.if_contains("idempotencyKey")) {
+    if (const json::value* k = fields.if_contains(protocol::idempotencyKey)) {
         if (!k->is_string() || k->get_string().empty() ||
             text::codePoints(k->get_string()) > maxKeyLength)
             return invalid(id, "\"idempotencyKey\" must be a string of 1 to 128 characters");
@@ -398,7 +395,7 @@ bool RpcSession::handleRequest(json::value& request, ReplyBuffer& out, std::stri
         if (notification)
             return false;
         appendReply(out, before, id,
-                    error(methodNotFound,
+                    error(protocol::code::methodNotFound,
                           std::string(name) + " method not found in the server method list"));
         return true;
     }
@@ -436,11 +433,12 @@ ReplyBuffer RpcSession::call(const CatalogueEntry& entry, json::value* params,
         return kept;
     }
     case IdempotencyStore::Claim::Kind::Mismatch:
-        return error(operationFailed, "Idempotency key reused with different arguments", nullptr,
-                     nullptr, mismatch(entry, claim.keptFingerprint(), print));
+        return error(protocol::code::operationFailed,
+                     "Idempotency key reused with different arguments", nullptr, nullptr,
+                     mismatch(entry, claim.keptFingerprint(), print));
     case IdempotencyStore::Claim::Kind::Full: {
         const IdempotencyOptions& o = store_->options();
-        return error(operationFailed,
+        return error(protocol::code::operationFailed,
                      "Too many replies kept for retries: the call did not run. The server keeps " +
                          std::to_string(o.capacityPerAddress) + " keys and " +
                          mebibytes(o.maxBytesPerAddress) + " per terminal address, " +
@@ -449,26 +447,27 @@ ReplyBuffer RpcSession::call(const CatalogueEntry& entry, json::value* params,
                          "; send it again once older keys have expired.");
     }
     case IdempotencyStore::Claim::Kind::NotKept:
-        return error(operationFailed,
+        return error(protocol::code::operationFailed,
                      "This call already ran with this idempotency key, but its reply was too "
                      "large to keep for a retry (at most " +
                          mebibytes(store_->options().maxBytesPerAddress) +
                          " per terminal address); it did not run again.");
     case IdempotencyStore::Claim::Kind::Unknown:
-        return error(outcomeUnknown,
+        return error(protocol::code::outcomeUnknown,
                      "Outcome unknown: the server stopped while the first call with this "
                      "idempotency key ran, so whether it took effect cannot be known; it did not "
                      "run again. Read what it writes (the table's items) before sending it "
                      "again, with a new key.",
-                     nullptr, nullptr, json::object{{"outcome", "unknown"}});
+                     nullptr, nullptr, json::object{{protocol::data::outcome, "unknown"}});
     case IdempotencyStore::Claim::Kind::Unrecorded:
-        return error(
-            operationFailed,
-            "Not run: the server cannot record this call's idempotency key (" + claim.problem() +
-                "). Send it again in a moment; if this persists, the operator must "
-                "let the program write that file (see the server's log).",
-            nullptr, nullptr,
-            json::object{{"outcome", "not run"}, {"journal", store_->options().journal.string()}});
+        return error(protocol::code::operationFailed,
+                     "Not run: the server cannot record this call's idempotency key (" +
+                         claim.problem() +
+                         "). Send it again in a moment; if this persists, the operator must "
+                         "let the program write that file (see the server's log).",
+                     nullptr, nullptr,
+                     json::object{{protocol::data::outcome, "not run"},
+                                  {protocol::data::journal, store_->options().journal.string()}});
     case IdempotencyStore::Claim::Kind::Run:
         break;
     }
@@ -494,13 +493,13 @@ ReplyBuffer RpcSession::run(const CatalogueEntry& entry, Arguments& args, bool* 
         }
         return resultBody(*entry.method, std::move(result), args);
     } catch (const RemoteError& e) {
-        if (refused && e.code() == invalidParams)
+        if (refused && e.code() == protocol::code::invalidParams)
             *refused = true;
         return error(e.code(), e.what(), &args, nullptr, e.data());
     } catch (const std::exception& e) {
-        return error(operationFailed, e.what(), &args);
+        return error(protocol::code::operationFailed, e.what(), &args);
     } catch (...) {
-        return error(operationFailed, "The operation failed with an unknown error");
+        return error(protocol::code::operationFailed, "The operation failed with an unknown error");
     }
 }
 

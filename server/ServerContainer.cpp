@@ -1,6 +1,7 @@
 #include "server/ServerContainer.h"
 
 #include "platform/OpenFiles.h"
+#include "protocol/Words.h"
 #include "server/BuiltinClasses.h"
 #include "server/Catalogue.h"
 #include "server/LargeLineTurn.h"
@@ -188,9 +189,10 @@ void ServerContainer::Impl::refuse(RunningServer& run, tcp::socket& socket, cons
     // One line, written without waiting (a fresh connection's send buffer takes it whole),
     // then our side closes: the accept thread never blocks on a refused terminal.
     const boost::json::object error{
-        {"code", -32000},
+        {"code", protocol::code::operationFailed},
         {"message", refusal.message},
-        {"data", boost::json::object{{"limit", refusal.limit}, {"max", refusal.max}}}};
+        {"data", boost::json::object{{protocol::data::limit, refusal.limit},
+                                     {protocol::data::max, refusal.max}}}};
     const std::string line =
         R"({"jsonrpc":"2.0","id":null,"error":)" + boost::json::serialize(error) + "}\n";
     boost::system::error_code ignored;

@@ -5,12 +5,7 @@
 namespace zelta::session {
 
 std::string AdHocStatement::text() const {
-    std::string text;
-    for (const auto& line : lines_) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
+    return db::statementText(lines_);
 }
 
 void AdHocStatement::execute(const std::vector<firebird::Value>& values) {

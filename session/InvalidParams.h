@@ -5,6 +5,7 @@
 // argument of the wrong type, and the session carries on.
 
 #include "firebird/Error.h"
+#include "protocol/Words.h"
 #include "server/RemoteClass.h"
 
 #include <boost/json/value.hpp>
@@ -14,12 +15,11 @@
 
 namespace zelta::session {
 
-inline constexpr int invalidParamsCode = -32602;
-
 // `data`: what a program needs to react, {"argument":..., "limit":..., "got":...}.
 inline server::RemoteError invalidParams(const std::string& what,
                                          boost::json::value data = nullptr) {
-    return server::RemoteError(invalidParamsCode, "Invalid params: " + what, std::move(data));
+    return server::RemoteError(protocol::code::invalidParams,
+                               std::string(protocol::invalidParamsPrefix) + what, std::move(data));
 }
 
 // The message's own words without their verb: "at most 50 characters", "300".
@@ -27,7 +27,8 @@ inline boost::json::object limitData(const firebird::ValueOutOfRange& e) {
     const auto after = [](const std::string& text, std::string_view prefix) {
         return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
     };
-    return {{"limit", after(e.limit(), "holds ")}, {"got", after(e.got(), "got ")}};
+    return {{protocol::data::limit, after(e.limit(), "holds ")},
+            {protocol::data::got, after(e.got(), "got ")}};
 }
 
 // "Invalid params: vDescricao holds at most 50 characters; got 300", with
@@ -35,14 +36,14 @@ inline boost::json::object limitData(const firebird::ValueOutOfRange& e) {
 inline server::RemoteError invalidParams(const firebird::ValueOutOfRange& e,
                                          std::string_view name) {
     auto data = limitData(e);
-    data["argument"] = name;
+    data[protocol::data::argument] = name;
     return invalidParams(e.sayingOf(name), std::move(data));
 }
 
 // A value the caller cannot name (a parameter past those it knows): by its position.
 inline server::RemoteError invalidParams(const firebird::ValueOutOfRange& e) {
     auto data = limitData(e);
-    data["position"] = e.index() + 1;
+    data[protocol::data::position] = e.index() + 1;
     return invalidParams(e.what(), std::move(data));
 }
 

@@ -5,6 +5,7 @@
 #include "session/ServerClass.h"
 
 #include "firebird/Error.h"
+#include "protocol/Words.h"
 #include "session/ProviderSet.h"
 #include "session/ServerMethods.h"
 #include "session/handlers/RequestKeys.h"
@@ -69,12 +70,11 @@ ProviderSet& providersOf(RemoteObject& self) {
 // and code; for an exception the suite's procedures raise ("exception 1", "-E_MESA_INEXISTENTE",
 // "-Mesa ou cartão 999 não encontrado.", "-At procedure ..."), its name and its text, and the
 // text alone as the message, which a waiter can read.
-constexpr int operationFailedCode = -32000;
-
 [[noreturn]] void rethrowReadable(const firebird::DatabaseError& e) {
     constexpr long exceptionRaised = 335544517; // isc_except
     const std::string message = e.what();
-    json::object data{{"sqlState", e.sqlState()}, {"gdsCode", e.gdsCode()}};
+    json::object data{{protocol::data::sqlState, e.sqlState()},
+                      {protocol::data::gdsCode, e.gdsCode()}};
     if (e.gdsCode() == exceptionRaised) {
         std::vector<std::string> lines;
         for (std::size_t at = 0; at <= message.size();) {
@@ -84,13 +84,13 @@ constexpr int operationFailedCode = -32000;
         }
         if (lines.size() >= 3 && lines[1].starts_with('-') && lines[2].starts_with('-')) {
             const std::string text = lines[2].substr(1);
-            data["exception"] = lines[1].substr(1);
-            data["text"] = text;
-            data["database"] = message;
-            throw server::RemoteError(operationFailedCode, text, std::move(data));
+            data[protocol::data::exception] = lines[1].substr(1);
+            data[protocol::data::text] = text;
+            data[protocol::data::database] = message;
+            throw server::RemoteError(protocol::code::operationFailed, text, std::move(data));
         }
     }
-    throw server::RemoteError(operationFailedCode, message, std::move(data));
+    throw server::RemoteError(protocol::code::operationFailed, message, std::move(data));
 }
 
 // Every call runs through Con1, which drops an attachment that broke and attaches again on

@@ -1,5 +1,6 @@
 #include "session/providers/Provider.h"
 
+#include "protocol/Words.h"
 #include "session/DatabaseConnection.h"
 #include "session/InvalidParams.h"
 #include "session/providers/FieldLayout.h"
@@ -74,8 +75,9 @@ void Provider::checkMatchesDeclared(const db::ParamList& list, const db::ParamLi
             out.emplace_back(p.name);
         return out;
     };
-    json::object data{
-        {"argument", "ParamReader"}, {"limit", names(*declared)}, {"got", names(list)}};
+    json::object data{{protocol::data::argument, "ParamReader"},
+                      {protocol::data::limit, names(*declared)},
+                      {protocol::data::got, names(list)}};
     if (declared->empty()) {
         throw invalidParams(name_ + " takes no parameters; ParamReader has " +
                                 counted(list, false) + ": send null",

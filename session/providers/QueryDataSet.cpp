@@ -1,5 +1,6 @@
 #include "session/providers/QueryDataSet.h"
 
+#include "protocol/Words.h"
 #include "session/DatabaseConnection.h"
 #include "session/InvalidParams.h"
 #include "session/providers/SqlText.h"
@@ -42,7 +43,8 @@ firebird::Statement& QueryDataSet::prepared() {
     auto& attachment = connection_.attachment(); // every run, for the call's turn
     if (!statement_) {
         if (!whenBlank_.empty() && isBlank(lines_)) {
-            throw invalidParams(whenBlank_, boost::json::object{{"argument", "OwnerDataStream"}});
+            throw invalidParams(whenBlank_,
+                                boost::json::object{{protocol::data::argument, "OwnerDataStream"}});
         }
         auto statement = attachment.prepare(
             withPositionalMarkers(statementText(lines_), comparedMarkers(declared_)));

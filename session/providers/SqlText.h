@@ -10,8 +10,7 @@
 
 namespace zelta::session::providers {
 
-// The lines joined, each followed by CR LF, as the database receives them (markers kept).
-std::string statementText(const std::vector<std::string>& lines);
+using db::statementText; // the lines joined, each followed by CR LF (markers kept)
 
 // Replaces each named parameter marker (a colon followed by a name) with "?", or the n-th with
 // markers[n] where given. Colons inside quoted literals, quoted identifiers and comments are

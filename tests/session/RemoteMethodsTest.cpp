@@ -2,6 +2,7 @@
 // statement texts of the suite's server leave), the lines qExec keeps, and what happens when
 // the database refuses.
 
+#include "db/Contract.h"
 #include "firebird/Error.h"
 #include "server/RemoteClass.h"
 #include "tests/session/SessionFixture.h"
@@ -23,12 +24,7 @@ using Lines = std::vector<std::string>;
 // The statement texts the suite's server writes for the remote methods, each caller's value
 // spliced into the text: a number in decimal, a text between the quotes the line has for it.
 // Run on a database of their own, they tell what each method must leave in the session's.
-std::string statementText(const Lines& lines) {
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\r\n";
-    return text;
-}
+using db::statementText;
 
 Lines criaMcText(const std::string& caixa, const std::string& nome, const std::string& mesa,
                  const std::string& codAtendente, const std::string& atendente) {
