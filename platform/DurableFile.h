@@ -29,10 +29,12 @@ public:
     void truncate(std::uint64_t size);
     std::uint64_t size() const { return size_; }
 
-    // Puts `from` in the place of `to` in one step, on the disk when it returns: a crash
-    // leaves either the old or the new file under `to`. `from` must be closed on Windows
-    // unless opened as a DurableFile. Throws std::runtime_error naming both.
-    static void replace(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Puts `next`'s file in the place of this one in one step, on the disk when it returns: a
+    // crash leaves either the old or the new file under this one's name. This object then
+    // writes to it (`next` is left closed). Throws std::runtime_error naming both; this object
+    // may then be closed (Windows closes the old file first: it cannot replace an open file),
+    // and writes fail until a replace succeeds.
+    void replaceBy(DurableFile& next);
 
 private:
     void close() noexcept;

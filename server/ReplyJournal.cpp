@@ -175,16 +175,7 @@ void ReplyJournal::rewrite(std::string_view framed) {
     next->append(magic);
     next->append(framed);
     next->sync();
-    try {
-        platform::DurableFile::replace(temporary, file_);
-    } catch (...) {
-        // Renamed, but the folder not on the disk: the new file is the journal all the same.
-        std::error_code ec;
-        if (!std::filesystem::exists(temporary, ec) && !ec)
-            out_ = std::move(next);
-        throw;
-    }
-    out_ = std::move(next);
+    out_->replaceBy(*next);
     intact_ = true;
 }
 

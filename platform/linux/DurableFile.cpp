@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zelta::platform {
 
@@ -101,14 +102,19 @@ void DurableFile::truncate(std::uint64_t size) {
     size_ = size;
 }
 
-void DurableFile::replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) {
+void DurableFile::replaceBy(DurableFile& next) {
+    // Renamed while this file is still open and locked: the lock passes to the new file, which
+    // `next` holds, without a moment in which another process could take it.
+    if (::rename(next.file_.c_str(), file_.c_str()) != 0) {
         const int error = errno;
-        throw std::runtime_error("Cannot replace " + to.string() + " by " + from.string() + ": " +
-                                 std::strerror(error));
+        throw std::runtime_error("Cannot replace " + file_.string() + " by " + next.file_.string() +
+                                 ": " + std::strerror(error));
     }
+    close();
+    handle_ = std::exchange(next.handle_, -1);
+    size_ = next.size_;
     // The new name is on the disk only once its folder is.
-    const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : ".";
+    const std::filesystem::path folder = file_.has_parent_path() ? file_.parent_path() : ".";
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         fail("Cannot open the folder", folder, errno);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace zelta::platform {
 
@@ -91,9 +92,15 @@ void DurableFile::truncate(std::uint64_t size) {
     size_ = size;
 }
 
-void DurableFile::replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail("Cannot replace " + utf8(to.wstring()) + " by", from);
+void DurableFile::replaceBy(DurableFile& next) {
+    // Windows replaces no file that is open, ours included: closed first. (`next`, open with
+    // deletion shared, may be renamed.)
+    close();
+    if (!MoveFileExW(next.file_.c_str(), file_.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail("Cannot replace " + utf8(file_.wstring()) + " by", next.file_);
+    handle_ = std::exchange(next.handle_, -1);
+    size_ = next.size_;
 }
 
 } // namespace zelta::platform
