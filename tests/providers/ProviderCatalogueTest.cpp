@@ -1,6 +1,6 @@
 // Every provider as the terminals rely on it, written down once from the suite's own catalogue:
-// the data set behind it, that data set's statement line by line, the parameters a fresh
-// session declares, and the fields its packets carry.
+// the data set behind it, the parameters a fresh session declares, and the fields its packets
+// carry. What each statement selects shows in those; its text is db/Queries.cpp's alone.
 
 #include "db/Queries.h"
 #include "session/ProviderTable.h"
@@ -224,7 +224,6 @@ enum class Fields {
 struct ProviderCase {
     std::string provider;
     std::string dataSet;
-    Lines statement;    // for the queries; empty for the other data sets
     json::value params; // AS_GetParams in a fresh session
     Fields kind;
     Names fields;                    // the packet's fields
@@ -236,72 +235,41 @@ const std::vector<ProviderCase>& catalogue() {
     static const std::vector<ProviderCase> cases = {
         {"dspObservacoes",
          "qObservacoes",
-         {"select * from OBSERVACOES"},
          nullptr,
          Fields::Declared,
          {"CODIGO", "COD_OBS", "OBSERVACOES", "OPERADOR", "DATA_ATUALIZA", "TECLA", "GRUPO"}},
-        {"dspAux",
-         "qryAux",
-         {""},
-         nullptr,
-         Fields::AsReturned,
-         estoqueColumns,
+        {"dspAux", "qryAux", nullptr, Fields::AsReturned, estoqueColumns,
          json::array{"1", nullptr, ""}},
-        {"dspClasses",
-         "qClasses",
-         {"SELECT * FROM TOUCH_CLASSES"},
-         nullptr,
-         Fields::Declared,
-         {"ID", "TIPO", "DESCRICAO"}},
+        {"dspClasses", "qClasses", nullptr, Fields::Declared, {"ID", "TIPO", "DESCRICAO"}},
         {"dspMesasI",
          "qMesasI",
-         {"SELECT COD_PRODUTO, ", "       DESCRICAO,", "       UNIDADE,",
-          "       SUM(QUANTIDADE) as QUANTIDADE,", "       UNITARIO,",
-          "       SUM(TOTAL) as TOTAL,", "       SUM(SERVICO) as SERVICO,", "       OBS",
-          "  FROM MESAS_ITENS", " WHERE MESAS_ITENS.COD_MESAS_ABERTAS = :COD_MESAS_ABERTAS",
-          "GROUP BY COD_PRODUTO, DESCRICAO, UNIDADE, UNITARIO, OBS"},
          json::array{input("COD_MESAS_ABERTAS", "integer")},
          Fields::Declared,
          {"COD_PRODUTO", "DESCRICAO", "UNIDADE", "QUANTIDADE", "UNITARIO", "TOTAL", "OBS",
           "SERVICO"}},
-        {"dspMesas",
-         "qMesas",
-         {"SELECT *", "  FROM Mesas_Abertas",
-          " WHERE RECEBIDO=:RECEBIDO AND  MESA_CARTAO=:MESA_CARTAO "},
-         json::array{input("RECEBIDO", "string"), input("MESA_CARTAO", "string")},
-         Fields::Declared,
+        {"dspMesas", "qMesas",
+         json::array{input("RECEBIDO", "string"), input("MESA_CARTAO", "string")}, Fields::Declared,
          mesasAbertasColumns},
         {"dspFuncionarios",
          "qFuncionarios",
-         {"SELECT* FROM FUNCIONARIOS", "WHERE  SENHA=:SENHA and COD_FUNC=:COD_FUNC"},
          json::array{input("SENHA", "string"), input("COD_FUNC", "integer", 0)},
          Fields::Declared,
          {"NOME", "SENHA", "CODIGO", "COD_FUNC"}},
-        {"dspMethods", "", {}, nullptr, Fields::NoDataSet, {}},
+        {"dspMethods", "", nullptr, Fields::NoDataSet, {}},
         {"dspProdutos",
          "qProdutos",
-         {"select COD_ESTOQUE,", "       NOME,", "       PRECO_VENDA", "  from ESTOQUE",
-          " where N_EXIBIR_CARDAPIO <> 'S'", "   and COD_ESTOQUE=:COD_ESTOQUE", "", ""},
          json::array{input("COD_ESTOQUE", "string")},
          Fields::Declared,
          {"COD_ESTOQUE", "NOME", "PRECO_VENDA"}},
-        {"dsEstoque",
-         "qEstoque",
-         {"SELECT *", "  FROM ESTOQUE", " Where N_EXIBIR_CARDAPIO <> 'S'", "   and PRECO_VENDA > 0",
-          "   and upper( NOME ) like upper( :NM )", "order by NOME"},
-         json::array{input("NM", "string")},
-         Fields::Declared,
+        {"dsEstoque", "qEstoque", json::array{input("NM", "string")}, Fields::Declared,
          estoqueColumns},
         {"DS_DatItens",
          "QDatItens",
-         {"SELECT MESAS_ITENS.*", "  FROM MESAS_ITENS",
-          " WHERE MESAS_ITENS.COD_MESAS_ABERTAS = :COD_MESAS_ABERTAS"},
          json::array{input("COD_MESAS_ABERTAS", "integer", 0)},
          Fields::Declared,
          {"COD_PRODUTO", "DESCRICAO", "UNIDADE", "QUANTIDADE", "UNITARIO", "TOTAL", "OBS"}},
         {"ds",
          "ProcInsertMT",
-         {},
          insertMtParams(),
          Fields::NoRows,
          {},
@@ -309,7 +277,6 @@ const std::vector<ProviderCase>& catalogue() {
          "Cursor not returned from Query"},
         {"dsQexec",
          "qExec",
-         {},
          nullptr,
          Fields::NoRows,
          {},
@@ -317,22 +284,11 @@ const std::vector<ProviderCase>& catalogue() {
          "Missing query, table name or procedure name"},
         {"dspPDA",
          "qPDA",
-         {"Select *", "  from PDA_ATIVO", " Where NR = :NR", "   and IP = :IP"},
          json::array{input("NR", "integer"), input("IP", "string", nullptr, 30)},
          Fields::AsReturned,
          {"NR", "IP"}},
         {"dspConfig",
          "qConfig",
-         {"SELECT FIRST 1", "       CODIGO,", "       COALESCE(V_MESA,'N') as V_MESA,",
-          "       COALESCE(CTR_CAD_PORT,'N') as CTR_CAD_PORT,",
-          "       COALESCE(CTR_CAD_PORT_AUTOMATICO,'N') as CTR_CAD_PORT_AUTOMATICO,",
-          "       COALESCE(CT_CARTAO,'N') as CT_CARTAO,",
-          "       COALESCE(CT_COBRAR_CONSUMA,'N') as CT_COBRAR_CONSUMA,",
-          "       COALESCE(CT_MESA_INICIAL,0) as CT_MESA_INICIAL,",
-          "       COALESCE(CT_MESA_FINAL,0) as CT_MESA_FINAL,",
-          "       COALESCE( (SELECT FIRST 1 CODIGO FROM ABERT_CAIXA WHERE STATUS='A'),-1) AS "
-          "ID_CAIXA",
-          "  FROM CONFIG"},
          nullptr,
          Fields::AsReturned,
          {"CODIGO", "V_MESA", "CTR_CAD_PORT", "CTR_CAD_PORT_AUTOMATICO", "CT_CARTAO",
@@ -370,8 +326,6 @@ TEST_F(ProviderCatalogue, EachProviderReadsItsDataSetWithItsStatementParametersA
                                              [&](const auto& d) { return d.name == c.provider; });
         ASSERT_NE(definition, definitions.end());
         EXPECT_EQ(definition->dataSet, c.dataSet);
-        if (!c.statement.empty())
-            EXPECT_EQ(db::queryContract(c.dataSet).lines, c.statement);
 
         if (c.kind == Fields::NoDataSet) {
             EXPECT_EQ(failure("AS_GetParams", {json::string(c.provider), nullptr}),

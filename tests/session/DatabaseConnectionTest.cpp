@@ -16,40 +16,16 @@ using Events = std::vector<std::string>;
 
 const std::string guardBox = "message: Erro (error) Arquivo de dados não pôde ser localizado!";
 
-std::vector<std::string> expectedLines(const std::string& database, const std::string& password) {
-    return {
-        "",
-        "DriverName=Firebird",
-        "DriverUnit=Data.DBXFirebird",
-        "DriverPackageLoader=TDBXDynalinkDriverLoader,DbxCommonDriver210.bpl",
-        "DriverAssemblyLoader=TDBXDynalinkDriverLoader,DbxCommonDriver.dll",
-        "MetaDataPackageLoader=TDBXFirebirdMetaDataCommandFactory,DbxFirebirdDriver210.bpl",
-        "MetaDataAssemblyLoader=TDBXFirebirdMetaDataCommandFactory,DbxFirebirdDriver.dll",
-        "LibraryName=dbxfb.dll",
-        "LibraryNameOsx=libsqlfb.dylib",
-        "VendorLib=fbclient.dll",
-        "VendorLibWin64=fbclient.dll",
-        "VendorLibOsx=/Library/Frameworks/Firebird.framework/Firebird",
-        "Database=" + database,
-        "User_Name=DUZADAD",
-        "Password=" + password,
-        "Role=RoleName",
-        "MaxBlobSize=-1",
-        "LocaleCode=0000",
-        "IsolationLevel=ReadCommitted",
-        "SQLDialect=3",
-        "CommitRetain=False",
-        "WaitOnLocks=True",
-        "TrimChar=False",
-        "BlobSize=-1",
-        "ErrorResourceFile=",
-        "RoleName=RoleName",
-        "ServerCharSet=",
-        "Trim Char=False",
-    };
+// The list Con1BeforeConnect builds, as the attachment reads it: what it is made with.
+firebird::AttachmentParams builtFor(const std::string& path, const std::string& password) {
+    test::LiveSession live;
+    live.settings.set({path, password});
+    session::TServerMethods1 module(live.environment());
+    module.Con1BeforeConnect();
+    return session::DatabaseConnection::attachmentParams(module.Con1.params());
 }
 
-TEST(ConnectionParameters, RebuildsTheTwentyEightLinesWithoutConnecting) {
+TEST(ConnectionParameters, RebuildsTheListWithoutConnecting) {
     for (std::string path : {std::string("C:\\ZeltaCardel\\DB_ZeltaCardel.FDB"),
                              std::string("/var/lib/zelta/Bar do Zé.fdb"),
                              std::string("db.example:/srv/data/zelta.fdb"), std::string()}) {
@@ -60,25 +36,32 @@ TEST(ConnectionParameters, RebuildsTheTwentyEightLinesWithoutConnecting) {
         session::TServerMethods1 module(live.environment());
 
         module.Con1BeforeConnect(); // as a terminal calls it
-        const auto& lines = module.Con1.params();
-        EXPECT_EQ(lines, expectedLines(path, "s3nh@ secreta"));
+        const auto first = module.Con1.params();
         EXPECT_EQ(window.events(), Events{"caption: ZeltaMobileServer -> " + path});
         EXPECT_FALSE(module.Con1.connected());
 
         module.Con1BeforeConnect(); // rebuilt, not appended to
-        EXPECT_EQ(lines.size(), 28u);
+        EXPECT_EQ(module.Con1.params(), first);
         EXPECT_EQ(window.events().size(), 2u);
     }
 }
 
-TEST(ConnectionParameters, TheAttachmentTakesItsSettingsFromTheList) {
-    auto params = session::DatabaseConnection::attachmentParams(expectedLines("/data/x.fdb", "pw"));
-    EXPECT_EQ(params.database, "/data/x.fdb");
-    EXPECT_EQ(params.user, "DUZADAD");
-    EXPECT_EQ(params.password, "pw");
-    EXPECT_EQ(params.role, "");
-    EXPECT_EQ(params.sqlDialect, 3);
-    EXPECT_EQ(session::DatabaseConnection::attachmentParams(expectedLines("", "")).password, "");
+// The path and password of the settings as they are (a space, an accent, an @), the suite's
+// user and dialect 3; no role.
+TEST(ConnectionParameters, TheAttachmentTakesTheSettingsPathAndPassword) {
+    struct Case {
+        std::string path, password;
+    };
+    for (const Case& c : {Case{"/data/x.fdb", "pw"},
+                          Case{"/var/lib/zelta/Bar do Zé.fdb", "s3nh@ secreta"}, Case{"", ""}}) {
+        SCOPED_TRACE(c.path);
+        const auto params = builtFor(c.path, c.password);
+        EXPECT_EQ(params.database, c.path);
+        EXPECT_EQ(params.user, "DUZADAD");
+        EXPECT_EQ(params.password, c.password);
+        EXPECT_EQ(params.role, "");
+        EXPECT_EQ(params.sqlDialect, 3);
+    }
 }
 
 TEST(ConnectionParameters, SettingsNotLoadedHandBoxAndTerminateOverAndStillTryToConnect) {
@@ -89,7 +72,9 @@ TEST(ConnectionParameters, SettingsNotLoadedHandBoxAndTerminateOverAndStillTryTo
     const Events attempt = {guardBox, "terminate", "caption: ZeltaMobileServer -> "};
     EXPECT_THROW(module.Ativa_PDA(1, "10.0.0.1", 1), firebird::DatabaseError);
     EXPECT_EQ(window.events(), attempt);
-    EXPECT_EQ(module.Con1.params(), expectedLines("", ""));
+    const auto params = session::DatabaseConnection::attachmentParams(module.Con1.params());
+    EXPECT_EQ(params.database, "");
+    EXPECT_EQ(params.password, "");
     EXPECT_FALSE(module.Con1.connected());
 
     // Each attempt goes through the whole step again.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string_view>
 
 namespace zelta::tests {
 namespace {
@@ -16,20 +18,23 @@ using server::ArgType;
 std::string describe(const server::MethodSpec& m) {
     std::string s = m.name + "(";
     for (const auto& a : m.args) {
-        static const char* types[] = {"Integer", "Word",   "Double", "string",
-                                      "Boolean", "object", "variant"};
-        s += a.name + ": " + types[static_cast<int>(a.type)];
+        s += a.name + ": " + std::string(protocol::typeName(a.type));
         if (a.direction != ArgDirection::In)
             s += a.direction == ArgDirection::Out ? " out" : " in out";
         s += "; ";
     }
     s += ")";
-    if (m.result) {
-        static const char* types[] = {"Integer", "Word",   "Double", "string",
-                                      "Boolean", "object", "variant"};
-        s += std::string(" -> ") + types[static_cast<int>(*m.result)];
-    }
+    if (m.result)
+        s += " -> " + std::string(protocol::typeName(*m.result));
     return s;
+}
+
+const server::MethodSpec& method(const server::RemoteClass& cls, std::string_view name) {
+    const auto found = std::find_if(cls.methods.begin(), cls.methods.end(),
+                                    [&](const auto& m) { return m.name == name; });
+    if (found == cls.methods.end())
+        throw std::logic_error("no method " + std::string(name));
+    return *found;
 }
 
 // Every method, handler and provider operation, in catalogue order, with its arguments as
@@ -95,9 +100,10 @@ TEST(ServerClass, MakesOneModulePerCallAndRunsMethodsOnIt) {
     EXPECT_NE(a.get(), b.get());
 
     server::Arguments args{boost::json::value("abc")};
-    EXPECT_EQ(cls.methods[2].invoke(*a, args).value, boost::json::value("abc - Port: 211"));
+    EXPECT_EQ(method(cls, "EchoString").invoke(*a, args).value,
+              boost::json::value("abc - Port: 211"));
     server::Arguments reversed{boost::json::value("a😀b")};
-    EXPECT_EQ(cls.methods[4].invoke(*a, reversed).value, boost::json::value("b😀a"));
+    EXPECT_EQ(method(cls, "ReverseString").invoke(*a, reversed).value, boost::json::value("b😀a"));
 }
 
 } // namespace
