@@ -138,7 +138,10 @@ class Program:
 
     def start(self):
         for name in os.listdir(self.folder):
-            if name.startswith("ZeltaMobileServer.log") or name in ("run.fdb", "iphist.dat"):
+            # A fresh program each row: its log, its database and the journal of kept replies
+            # (which outlives a restart) start empty.
+            if name.startswith(("ZeltaMobileServer.log", "ZeltaMobileServer.replies")) or \
+                    name in ("run.fdb", "iphist.dat"):
                 os.remove(os.path.join(self.folder, name))
         shutil.copyfile(self.demo, self.database)
         with open(os.path.join(self.folder, "Config.ini"), "w", newline="") as ini:
@@ -199,6 +202,11 @@ class Program:
             self.process.wait()
             return None, None
         return time.monotonic() - began, status
+
+    def journal_bytes(self):
+        """Bytes of the journal of kept replies beside it."""
+        return sum(os.path.getsize(os.path.join(self.folder, n)) for n in os.listdir(self.folder)
+                   if n.startswith("ZeltaMobileServer.replies"))
 
     def log_lines(self, text):
         """Lines of its log that hold `text`."""
@@ -727,6 +735,7 @@ def run_row(name, program, options):
     alive = program.process.poll() is None
     end, status = program.stop() if alive else (None, program.process.returncode)
     log_bytes, log_files, log_start = program.log()
+    journal = program.journal_bytes()
     return {
         "row": name, "what": what, "device": device, "seconds": round(seconds, 1),
         "before": before, "during": row.during_outcomes, "after": after,
@@ -734,13 +743,14 @@ def run_row(name, program, options):
         "rssIdleMiB": idle, "rssDuringMiB": most, "rssAfterMiB": rss_after, "hwmMiB": peak,
         "endSeconds": end, "exitStatus": status, "alive": alive,
         "logBytes": log_bytes, "logFiles": log_files, "logHoldsStart": log_start,
+        "journalBytes": journal,
     }
 
 
 def table(results):
     lines = ["| row | the device got | waiter during: echo / log-in / item | after | items | "
-             "RSS MiB idle / during / after / peak | end | log |",
-             "|---|---|---|---|---|---|---|---|"]
+             "RSS MiB idle / during / after / peak | end | log | kept replies' journal |",
+             "|---|---|---|---|---|---|---|---|---|"]
     for r in results:
         during = "; ".join(summary(o) for o in r["during"]) or "-"
 
@@ -753,7 +763,8 @@ def table(results):
             f"{r['itemsText']} | {mib(r['rssIdleMiB'])} / {mib(r['rssDuringMiB'])} / "
             f"{mib(r['rssAfterMiB'])} / {mib(r['hwmMiB'])} | {end} | "
             f"{r['logBytes'] / 1024:.0f} KiB in {r['logFiles']}"
-            f"{'' if r['logHoldsStart'] else ', start-up line pushed out'} |")
+            f"{'' if r['logHoldsStart'] else ', start-up line pushed out'} | "
+            f"{r['journalBytes'] / 1024:.0f} KiB |")
     return "\n".join(lines)
 
 
@@ -772,7 +783,9 @@ def main():
     unknown = [r for r in options.rows if r not in ROWS]
     if unknown:
         parser.error(f"no such row: {', '.join(unknown)}; the rows: {', '.join(ROWS)}")
-    options.rows = options.rows or list(ROWS)
+    # The same keys from 100 addresses journals 100,000 calls: minutes on a busy disk, so it
+    # runs only when named.
+    options.rows = options.rows or [r for r in ROWS if r != "keys-spread"]
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     program = Program(options.program, options.database, os.path.join(options.out, "program"))
