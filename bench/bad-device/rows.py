@@ -165,7 +165,9 @@ class Program:
                 probe = Line(WAITER, timeout=5)
                 reply = probe.call(request(1, "TServerMethods1.EchoString", ["up"]), 5)
                 probe.close()
-                if reply and "result" in reply:
+                # The window reads Config.ini at its first show, a moment after the server
+                # listens: calls of the database wait for that.
+                if reply and "result" in reply and self.log_lines("Settings loaded from"):
                     return
             except OSError:
                 pass
