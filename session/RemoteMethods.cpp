@@ -1,7 +1,8 @@
-// The remote methods of the session module. Every caller's value travels as a statement
-// parameter: qExec keeps the statement's lines (db/Statements.h) with a "?" wherever a value
-// goes, so the database stores a name like O'Brien, or any other text, exactly as the terminal
-// sent it.
+// The remote methods of the session module, and their table: each is declared once, in
+// remoteMethods() at the end (its remote name and argument names; the types and order are its
+// member's signature). Every caller's value travels as a statement parameter: qExec keeps the
+// statement's lines (db/Statements.h) with a "?" wherever a value goes, so the database stores a
+// name like O'Brien, or any other text, exactly as the terminal sent it.
 
 #include "db/Codes.h"
 #include "db/InsertMt.h"
@@ -9,13 +10,17 @@
 #include "platform/LocalTime.h"
 #include "session/CodePoints.h"
 #include "session/InvalidParams.h"
+#include "session/ServerClass.h"
 #include "session/ServerMethods.h"
 
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <map>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zelta::session {
@@ -51,14 +56,21 @@ void assign(db::Param& param, Value value) {
     param.value = std::move(value);
 }
 
-// Runs a statement whose markers take the caller's arguments `names`, in marker order. A value
-// that its column cannot hold is refused before anything runs, named as the caller sent it.
-template <typename Run> void naming(const std::vector<std::string_view>& names, Run&& run) {
+// Runs one of the methods' statements with the caller's values, in `tx` or else auto-committed.
+// A value that its column cannot hold is refused before anything runs, under the name of the
+// argument the statement takes it from.
+template <typename... Tx>
+void run(AdHocStatement& q, const db::statements::Statement& statement,
+         const std::vector<Value>& values, Tx&... tx) {
+    if (values.size() != statement.values.size())
+        throw std::logic_error("the statement takes " + std::to_string(statement.values.size()) +
+                               " values, " + std::to_string(values.size()) + " were given");
+    q.lines() = statement.lines;
     try {
-        run();
+        q.execute(tx..., values);
     } catch (const firebird::ValueOutOfRange& e) {
-        if (e.index() < names.size())
-            throw invalidParams(e, names[e.index()]);
+        if (e.index() < statement.values.size())
+            throw invalidParams(e, statement.values[e.index()]);
         throw invalidParams(e);
     }
 }
@@ -87,16 +99,10 @@ std::string_view insertMtArgument(const std::string& parameter) {
 
 void TServerMethods1::Ativa_PDA(std::int32_t vNrPDA, const std::string& vIpPDA,
                                 std::uint16_t xAcao) {
-    if (xAcao == 0) {
-        qExec.lines() = db::statements::releaseTerminal();
-        qExec.execute({Value(std::int64_t{vNrPDA})});
-    }
-    if (xAcao == 1) {
-        qExec.lines() = db::statements::bindTerminal();
-        naming({"vNrPDA", "vIpPDA"}, [&] {
-            qExec.execute({Value(std::int64_t{vNrPDA}), Value(vIpPDA)});
-        });
-    }
+    if (xAcao == 0)
+        run(qExec, db::statements::releaseTerminal(), {Value(std::int64_t{vNrPDA})});
+    if (xAcao == 1)
+        run(qExec, db::statements::bindTerminal(), {Value(std::int64_t{vNrPDA}), Value(vIpPDA)});
 }
 
 void TServerMethods1::CriaMC(const std::string& vCaixa, const std::string& vMC_Nome,
@@ -106,11 +112,8 @@ void TServerMethods1::CriaMC(const std::string& vCaixa, const std::string& vMC_N
     // (" 3" is 3; text that is not a number fails the insert).
     Value caixa = blank(vCaixa) ? Value(std::int64_t{db::codes::blankCashRegister}) : Value(vCaixa);
 
-    qExec.lines() = db::statements::openTable();
-    naming({"vCaixa", "vMC_Nome", "vMesa_Cartao", "vCod_Atendente", "vAtendente"}, [&] {
-        qExec.execute({caixa, Value(vMC_Nome), Value(vMesa_Cartao), Value(vCod_Atendente),
-                       Value(vAtendente)});
-    });
+    run(qExec, db::statements::openTable(),
+        {caixa, Value(vMC_Nome), Value(vMesa_Cartao), Value(vCod_Atendente), Value(vAtendente)});
 }
 
 void TServerMethods1::Insert_Mt(std::int32_t vCodigo, std::int32_t vCod_Mesas_Abertas,
@@ -148,10 +151,8 @@ void TServerMethods1::Insert_Mt(std::int32_t vCodigo, std::int32_t vCod_Mesas_Ab
     } catch (const firebird::ValueOutOfRange& e) {
         throw invalidParams(e, insertMtArgument(ProcInsertMT.inputName(e.index())));
     }
-    qExec.lines() = db::statements::printRequest();
-    naming({"vCod_Mesas_Abertas", "vIP"}, [&] {
-        qExec.execute(tx, {Value(std::int64_t{vCod_Mesas_Abertas}), Value(vIP)});
-    });
+    run(qExec, db::statements::printRequest(),
+        {Value(std::int64_t{vCod_Mesas_Abertas}), Value(vIP)}, tx);
     tx.commit();
 }
 
@@ -163,6 +164,93 @@ std::string TServerMethods1::EchoString(const std::string& value) {
 
 std::string TServerMethods1::ReverseString(const std::string& value) {
     return reverseCodePoints(value);
+}
+
+namespace {
+
+// A remote method bound to a member of TServerMethods1. The member's own signature gives the
+// arguments' types, their order and the result; only the remote names are written beside it.
+// The catalogue, the argument reader (by position or by name) and the refusals' argument
+// names all come from that one row.
+
+// How a C++ type of a remote method travels. The dispatcher has checked every argument
+// against its type before the call, so the conversions cannot fail.
+template <class T> struct Wire;
+template <> struct Wire<std::int32_t> {
+    static constexpr server::ArgType type = server::ArgType::Integer;
+    static std::int32_t from(const boost::json::value& v) {
+        return static_cast<std::int32_t>(v.as_int64());
+    }
+};
+template <> struct Wire<std::uint16_t> {
+    static constexpr server::ArgType type = server::ArgType::Word;
+    static std::uint16_t from(const boost::json::value& v) {
+        return static_cast<std::uint16_t>(v.as_int64());
+    }
+};
+template <> struct Wire<double> {
+    static constexpr server::ArgType type = server::ArgType::Double;
+    static double from(const boost::json::value& v) { return v.as_double(); }
+};
+template <> struct Wire<std::string> {
+    static constexpr server::ArgType type = server::ArgType::String;
+    static std::string from(const boost::json::value& v) { return std::string(v.as_string()); }
+};
+
+template <class R, class... A, std::size_t... I>
+server::Result callMember(R (TServerMethods1::*member)(A...), TServerMethods1& self,
+                          server::Arguments& args, std::index_sequence<I...>) {
+    if constexpr (std::is_void_v<R>) {
+        (self.*member)(Wire<std::decay_t<A>>::from(args[I])...);
+        return {};
+    } else {
+        return server::Result(
+            boost::json::value((self.*member)(Wire<std::decay_t<A>>::from(args[I])...)));
+    }
+}
+
+template <class R, class... A>
+server::MethodSpec bind(std::string name, R (TServerMethods1::*member)(A...),
+                        const std::array<const char*, sizeof...(A)>& names) {
+    server::MethodSpec m;
+    m.name = std::move(name);
+    [[maybe_unused]] std::size_t i = 0;
+    (m.args.push_back({names[i++], Wire<std::decay_t<A>>::type}), ...);
+    if constexpr (!std::is_void_v<R>)
+        m.result = Wire<R>::type;
+    m.invoke = [member](server::RemoteObject& self, server::Arguments& args) {
+        return callMember(member, static_cast<TServerMethods1&>(self), args,
+                          std::index_sequence_for<A...>{});
+    };
+    return m;
+}
+
+} // namespace
+
+// The remote methods in catalogue order. A new method: its member in ServerMethods.h, its body
+// above, its row here, its statement in db/Statements.h.
+std::vector<server::MethodSpec> remoteMethods() {
+    using M = TServerMethods1;
+    return {
+        bind("Ativa_PDA", &M::Ativa_PDA, {"vNrPDA", "vIpPDA", "xAcao"}),
+        bind("CriaMC", &M::CriaMC,
+             {"vCaixa", "vMC_Nome", "vMesa_Cartao", "vCod_Atendente", "vAtendente"}),
+        server::immediate(bind("EchoString", &M::EchoString, {"Value"})),
+        bind("Insert_Mt", &M::Insert_Mt,
+             {"vCodigo", "vCod_Mesas_Abertas", "vCod_Produto", "vDescricao", "vQuantidade", "vObs",
+              "vCod_Atendente", "vAtendente", "vIP", "vMC_Origem"}),
+        server::immediate(bind("ReverseString", &M::ReverseString, {"Value"})),
+        // Called remotely it rebuilds the parameter list and sets the caption; it never
+        // connects, and the open connection keeps the settings it was opened with. Its Sender
+        // travels and is ignored.
+        {"Con1BeforeConnect",
+         {{"Sender", server::ArgType::Object}},
+         std::nullopt,
+         [](server::RemoteObject& self, server::Arguments&) {
+             static_cast<M&>(self).Con1BeforeConnect();
+             return server::Result{};
+         }},
+    };
 }
 
 } // namespace zelta::session

@@ -13,6 +13,10 @@ namespace zelta::session {
 
 server::RemoteClass serverMethodsClass(SessionEnvironment env);
 
+// The remote methods (Ativa_PDA, CriaMC, EchoString, Insert_Mt, ReverseString) and the
+// before-connect step, in catalogue order: the table in session/RemoteMethods.cpp.
+std::vector<server::MethodSpec> remoteMethods();
+
 // The seven provider operations (AS_GetProviderNames, AS_GetRecords, ...), in catalogue order.
 std::vector<server::MethodSpec> providerOperations();
 

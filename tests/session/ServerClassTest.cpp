@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -37,26 +38,23 @@ const server::MethodSpec& method(const server::RemoteClass& cls, std::string_vie
     return *found;
 }
 
-// Every method, handler and provider operation, in catalogue order, with its arguments as
-// terminals send them.
+// The remote methods come first, as their table declares them, then the handlers and the
+// provider operations, with their arguments as terminals send them.
 TEST(ServerClass, OffersItsWholeSurfaceInOrder) {
     auto cls = session::serverMethodsClass({});
     EXPECT_EQ(cls.name, "TServerMethods1");
+    const auto declared = session::remoteMethods();
+    ASSERT_GE(cls.methods.size(), declared.size());
     std::vector<std::string> offered;
-    for (const auto& m : cls.methods)
-        offered.push_back(describe(m));
+    for (std::size_t i = 0; i < cls.methods.size(); ++i) {
+        if (i < declared.size())
+            EXPECT_EQ(describe(cls.methods[i]), describe(declared[i]));
+        else
+            offered.push_back(describe(cls.methods[i]));
+    }
+    EXPECT_EQ(declared.back().name, "Con1BeforeConnect");
     EXPECT_EQ(offered,
               (std::vector<std::string>{
-                  "Ativa_PDA(vNrPDA: Integer; vIpPDA: string; xAcao: Word; )",
-                  "CriaMC(vCaixa: string; vMC_Nome: string; vMesa_Cartao: string; "
-                  "vCod_Atendente: string; vAtendente: string; )",
-                  "EchoString(Value: string; ) -> string",
-                  "Insert_Mt(vCodigo: Integer; vCod_Mesas_Abertas: Integer; "
-                  "vCod_Produto: string; vDescricao: string; vQuantidade: Double; vObs: "
-                  "string; vCod_Atendente: Integer; vAtendente: string; vIP: string; "
-                  "vMC_Origem: Double; )",
-                  "ReverseString(Value: string; ) -> string",
-                  "Con1BeforeConnect(Sender: object; )",
                   "dspAuxBeforeGetRecords(Sender: object; OwnerData: variant in out; )",
                   "DSPFDQPRODUTOSBeforeGetRecords(Sender: object; OwnerData: variant in out; )",
                   "dspMethodsDataRequest(Sender: object; Input: variant; ) -> variant",
@@ -76,6 +74,37 @@ TEST(ServerClass, OffersItsWholeSurfaceInOrder) {
                   "AS_Execute(ProviderName: string; CommandText: string; ParamReader: variant "
                   "in out; OwnerDataStream: variant in out; )",
               }));
+}
+
+// The terminal guide shows every remote method as **`Name(argument, ...)`** with the arguments
+// the table declares, in order, and each argument's type in its table: a method added or
+// changed there is described, or this fails.
+TEST(ServerClass, TheTerminalGuideShowsEveryMethodWithItsArguments) {
+    std::ifstream in(std::string(ZELTA_SOURCE_DIR) + "/docs/terminal-guide.md");
+    ASSERT_TRUE(in);
+    std::string guide;
+    for (std::string word; in >> word;) // one space for any white space: a signature may wrap
+        guide += word + " ";
+    for (const auto& m : session::remoteMethods()) {
+        if (m.name == "Con1BeforeConnect")
+            continue; // the connection's step, not a method of the waiter's work
+        std::string signature = "**`" + m.name + "(";
+        for (std::size_t i = 0; i < m.args.size(); ++i)
+            signature += (i ? ", " : "") + m.args[i].name;
+        signature += ")`**";
+        const std::size_t at = guide.find(signature);
+        ASSERT_NE(at, std::string::npos) << signature;
+        // Its table of arguments, where it has one, gives each its type on the wire.
+        const std::size_t end = guide.find("**`", at + signature.size());
+        const std::string section = guide.substr(at, end - at);
+        if (section.find("| argument | type |") == std::string::npos)
+            continue;
+        for (const auto& a : m.args) {
+            const std::string row =
+                "| `" + a.name + "` | " + std::string(protocol::typeName(a.type)) + " |";
+            EXPECT_NE(section.find(row), std::string::npos) << m.name << ": " << row;
+        }
+    }
 }
 
 TEST(ServerClass, NeverOffersTheUpdateHandlersOrPrivateRoutines) {
