@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace zelta::server {
@@ -31,9 +32,11 @@ public:
         TooLong,    // a line passed the limit; see discarding()
         OverBudget, // the budget of partly received lines could not hold the line; see
                     // discarding()
+        Stopped,    // onLine returned false: the rest of the chunk was dropped unread
     };
 
-    // Calls onLine(std::string_view) for each complete line.
+    // Calls onLine(std::string_view) for each complete line. An onLine that returns bool
+    // stops the chunk by returning false (the connection is done with).
     template <class OnLine> Status consume(std::string_view chunk, OnLine&& onLine);
 
     // After TooLong or OverBudget: true while the rest of the line is still to come.
@@ -120,8 +123,16 @@ LineFramer::Status LineFramer::consume(std::string_view chunk, OnLine&& onLine) 
         }
         chunk.remove_prefix(lf + 1);
         line = trimmed(line);
-        if (!line.empty())
-            onLine(line);
+        if (!line.empty()) {
+            if constexpr (std::is_same_v<decltype(onLine(line)), bool>) {
+                if (!onLine(line)) {
+                    clearPending();
+                    return Status::Stopped;
+                }
+            } else {
+                onLine(line);
+            }
+        }
         clearPending();
     }
     return Status::More;

@@ -4,6 +4,8 @@
 #include "server/ArgumentMask.h"
 #include "server/ArgumentReader.h"
 #include "server/IdempotencyStore.h"
+#include "server/KeptReplies.h"
+#include "server/Replies.h"
 #include "text/Case.h"
 #include "text/Utf8.h"
 
@@ -24,68 +26,6 @@ namespace {
 constexpr std::size_t maxKeyLength = 128;
 constexpr std::size_t largeLine = 1024 * 1024;
 
-// Texts of an error's data come from anywhere too.
-json::value validTexts(const json::value& v) {
-    switch (v.kind()) {
-    case json::kind::string:
-        return json::string(text::validUtf8(v.get_string()));
-    case json::kind::array: {
-        json::array out;
-        for (const auto& e : v.get_array())
-            out.push_back(validTexts(e));
-        return out;
-    }
-    case json::kind::object: {
-        json::object out;
-        for (const auto& m : v.get_object())
-            out[text::validUtf8(m.key())] = validTexts(m.value());
-        return out;
-    }
-    default:
-        return v;
-    }
-}
-
-ReplyBuffer errorBody(int code, std::string_view message, const json::value& data = nullptr) {
-    ReplyBuffer b;
-    b.append("\"error\":");
-    // Messages come from anywhere (the database's own texts included); the reply must stay
-    // valid UTF-8.
-    json::object error{{"code", code}, {"message", text::validUtf8(message)}};
-    if (!data.is_null())
-        error["data"] = validTexts(data);
-    b.append(json::serialize(error));
-    return b;
-}
-
-// The in and in-out arguments (or the method) in which a key's first request and `fingerprint`
-// differ: {"arguments":["vQuantidade"]}, or {"method":"TServerMethods1.CRIAMC"}.
-json::value mismatch(const CatalogueEntry& entry, const std::string& kept,
-                     const std::string& fingerprint) {
-    const auto lines = [](const std::string& f) {
-        std::vector<std::string_view> out;
-        std::string_view rest(f);
-        for (std::size_t nl; (nl = rest.find('\n')) != std::string_view::npos;
-             rest.remove_prefix(nl + 1))
-            out.push_back(rest.substr(0, nl));
-        out.push_back(rest);
-        return out;
-    };
-    const auto first = lines(kept), now = lines(fingerprint);
-    if (first.front() != now.front())
-        return json::object{{protocol::data::method, first.front()}};
-    json::array differing;
-    const auto& args = entry.method->args;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::size_t line = i + 1;
-        if (args[i].direction == ArgDirection::Out)
-            continue;
-        if (line >= first.size() || line >= now.size() || first[line] != now[line])
-            differing.emplace_back(args[i].name);
-    }
-    return json::object{{protocol::data::arguments, std::move(differing)}};
-}
-
 std::string_view kindName(const json::value& v) {
     switch (v.kind()) {
     case json::kind::null:
@@ -103,75 +43,6 @@ std::string_view kindName(const json::value& v) {
     }
 }
 
-void appendReply(ReplyBuffer& out, std::string_view before, const json::value& id,
-                 ReplyBuffer&& body) {
-    out.append(before);
-    out.append("{\"jsonrpc\":\"2.0\",\"id\":");
-    out.append(json::serialize(id));
-    out.append(",");
-    out.append(std::move(body));
-    out.append("}");
-}
-
-void appendResultValue(ReplyBuffer& b, Result& r) {
-    if (r.json.empty()) {
-        b.append(json::serialize(r.value));
-        return;
-    }
-    // A raw line feed would end the reply line early. In valid JSON it can only be
-    // whitespace between tokens, so a space means the same. (memchr: the text may be a whole
-    // menu's megabytes, and seldom holds one.)
-    char* const end = r.json.data() + r.json.size();
-    for (char* p = r.json.data();
-         (p = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))); ++p)
-        *p = ' ';
-    b.append(std::move(r.json));
-}
-
-ReplyBuffer resultBody(const MethodSpec& m, Result&& r, Arguments& args) {
-    ReplyBuffer b;
-    b.append("\"result\":");
-    const bool returnsArguments = std::any_of(m.args.begin(), m.args.end(), [](const ArgSpec& a) {
-        return a.direction != ArgDirection::In;
-    });
-    if (!returnsArguments) {
-        if (m.result)
-            appendResultValue(b, r);
-        else
-            b.append("null");
-        return b;
-    }
-    b.append("{");
-    const char* separator = "";
-    if (m.result) {
-        b.append("\"result\":");
-        appendResultValue(b, r);
-        separator = ",";
-    }
-    for (std::size_t i = 0; i < m.args.size(); ++i) {
-        if (m.args[i].direction == ArgDirection::In)
-            continue;
-        b.append(separator);
-        b.append(json::serialize(json::string_view(m.args[i].name)));
-        b.append(":");
-        b.append(i < args.size() ? json::serialize(args[i]) : std::string("null"));
-        separator = ",";
-    }
-    b.append("}");
-    return b;
-}
-
-// Sums up a call for the idempotency check: the remote name and the arguments as checked,
-// so that named and positional forms of the same call match.
-std::string fingerprint(const CatalogueEntry& entry, const Arguments& args) {
-    std::string f = text::asciiUpper(entry.remoteName);
-    for (const json::value& v : args) {
-        f += '\n';
-        f += json::serialize(v);
-    }
-    return f;
-}
-
 // Numbers too large for a double parse as infinity, which no reply could carry back.
 bool hasInfinity(const json::value& v) {
     switch (v.kind()) {
@@ -185,17 +56,6 @@ bool hasInfinity(const json::value& v) {
     default:
         return false;
     }
-}
-
-std::string mebibytes(std::size_t bytes) {
-    if (bytes % (1024 * 1024) == 0)
-        return std::to_string(bytes / (1024 * 1024)) + " MiB";
-    return std::to_string(bytes) + " bytes";
-}
-
-std::string minutes(std::chrono::steady_clock::duration d) {
-    const auto m = std::chrono::duration_cast<std::chrono::minutes>(d).count();
-    return m == 1 ? "1 minute" : std::to_string(m) + " minutes";
 }
 
 } // namespace
@@ -282,7 +142,7 @@ ReplyBuffer RpcSession::error(int code, std::string_view message, const Argument
     return errorBody(code, message, data);
 }
 
-void RpcSession::handleLine(std::string_view line, ReplyBuffer& out, const Flush& flush) {
+bool RpcSession::handleLine(std::string_view line, ReplyBuffer& out, const Flush& flush) {
     struct ForgetMethod {
         std::string& method;
         ~ForgetMethod() { method = std::string(); }
@@ -290,22 +150,23 @@ void RpcSession::handleLine(std::string_view line, ReplyBuffer& out, const Flush
     method_.clear();
     std::optional<json::value> parsed = parse(line, out);
     if (!parsed)
-        return;
+        return true;
     json::value& doc = *parsed;
     if (!doc.is_array()) {
-        if (handleRequest(doc, out, "", flush))
+        const Handled handled = handleRequest(doc, out, "", flush);
+        if (handled == Handled::Replied)
             out.append("\n");
-        return;
+        return handled != Handled::Stopped;
     }
-    handleBatch(doc.get_array(), out, flush);
+    return handleBatch(doc.get_array(), out, flush);
 }
 
-void RpcSession::handleBatch(json::array& batch, ReplyBuffer& out, const Flush& flush) {
+bool RpcSession::handleBatch(json::array& batch, ReplyBuffer& out, const Flush& flush) {
     if (batch.empty()) {
         appendReply(out, "", nullptr,
                     error(protocol::code::invalidRequest, "Invalid request: empty batch"));
         out.append("\n");
-        return;
+        return true;
     }
     if (batch.size() > maxBatchEntries_) {
         appendReply(out, "", nullptr,
@@ -315,7 +176,7 @@ void RpcSession::handleBatch(json::array& batch, ReplyBuffer& out, const Flush& 
                               std::to_string(batch.size()) +
                               "; nothing of it ran. Send it in smaller batches."));
         out.append("\n");
-        return;
+        return true;
     }
     bool replied = false;
     const std::size_t start = out.appended();
@@ -324,7 +185,10 @@ void RpcSession::handleBatch(json::array& batch, ReplyBuffer& out, const Flush& 
         const char* separator = replied ? "," : "[";
         json::object* fields = request.if_object();
         if (replyBytes < maxBatchReplyBytes_ || !fields) {
-            replied = handleRequest(request, out, separator, flush) || replied;
+            const Handled handled = handleRequest(request, out, separator, flush);
+            if (handled == Handled::Stopped)
+                return false;
+            replied = handled == Handled::Replied || replied;
         } else if (const json::value* id = fields->if_contains("id")) {
             // Past the bound the rest does not run: each request learns so (a notification
             // runs neither, and has no reply).
@@ -338,22 +202,23 @@ void RpcSession::handleBatch(json::array& batch, ReplyBuffer& out, const Flush& 
             replied = true;
         }
         // The replies go out as they are made, not gathered whole.
-        if (flush && out.size() >= sendAtBytes)
-            flush();
+        if (flush && out.size() >= sendAtBytes && !flush())
+            return false;
     }
     if (replied)
         out.append("]\n");
+    return true;
 }
 
-bool RpcSession::handleRequest(json::value& request, ReplyBuffer& out, std::string_view before,
-                               const Flush& flush) {
+RpcSession::Handled RpcSession::handleRequest(json::value& request, ReplyBuffer& out,
+                                              std::string_view before, const Flush& flush) {
     if (trace_)
         ++trace_->calls;
     method_.clear();
     auto invalid = [&](const json::value& id, const std::string& message) {
         appendReply(out, before, id,
                     error(protocol::code::invalidRequest, "Invalid request: " + message));
-        return true;
+        return Handled::Replied;
     };
     if (!request.is_object())
         return invalid(nullptr,
@@ -393,20 +258,20 @@ bool RpcSession::handleRequest(json::value& request, ReplyBuffer& out, std::stri
     const CatalogueEntry* entry = catalogue_->find(name);
     if (!entry) {
         if (notification)
-            return false;
+            return Handled::Silent;
         appendReply(out, before, id,
                     error(protocol::code::methodNotFound,
                           std::string(name) + " method not found in the server method list"));
-        return true;
+        return Handled::Replied;
     }
 
-    if (flush && !entry->method->immediate)
-        flush();
+    if (flush && !entry->method->immediate && !flush())
+        return Handled::Stopped;
     ReplyBuffer body = call(*entry, fields.if_contains("params"), key);
     if (notification)
-        return false;
+        return Handled::Silent;
     appendReply(out, before, id, std::move(body));
-    return true;
+    return Handled::Replied;
 }
 
 ReplyBuffer RpcSession::call(const CatalogueEntry& entry, json::value* params,
@@ -420,11 +285,10 @@ ReplyBuffer RpcSession::call(const CatalogueEntry& entry, json::value* params,
     if (!key || !store_)
         return run(entry, args);
 
-    std::string print = fingerprint(entry, args);
+    const std::string print = fingerprint(entry, args);
     IdempotencyStore::Claim claim =
         store_->claim(*key, print, trace_ ? trace_->address : std::string());
-    switch (claim.kind()) {
-    case IdempotencyStore::Claim::Kind::Kept: {
+    if (claim.kind() == IdempotencyStore::Claim::Kind::Kept) {
         if (trace_)
             notify(trace_->events,
                    [&](ServerEvents& events) { events.keptReplyAnswered(trace_->peer, method_); });
@@ -432,44 +296,9 @@ ReplyBuffer RpcSession::call(const CatalogueEntry& entry, json::value* params,
         kept.append(claim.keptReply());
         return kept;
     }
-    case IdempotencyStore::Claim::Kind::Mismatch:
-        return error(protocol::code::operationFailed,
-                     "Idempotency key reused with different arguments", nullptr, nullptr,
-                     mismatch(entry, claim.keptFingerprint(), print));
-    case IdempotencyStore::Claim::Kind::Full: {
-        const IdempotencyOptions& o = store_->options();
-        return error(protocol::code::operationFailed,
-                     "Too many replies kept for retries: the call did not run. The server keeps " +
-                         std::to_string(o.capacityPerAddress) + " keys and " +
-                         mebibytes(o.maxBytesPerAddress) + " per terminal address, " +
-                         std::to_string(o.capacity) + " keys and " + mebibytes(o.maxBytes) +
-                         " in all, each for " + minutes(o.lifetime) +
-                         "; send it again once older keys have expired.");
-    }
-    case IdempotencyStore::Claim::Kind::NotKept:
-        return error(protocol::code::operationFailed,
-                     "This call already ran with this idempotency key, but its reply was too "
-                     "large to keep for a retry (at most " +
-                         mebibytes(store_->options().maxBytesPerAddress) +
-                         " per terminal address); it did not run again.");
-    case IdempotencyStore::Claim::Kind::Unknown:
-        return error(protocol::code::outcomeUnknown,
-                     "Outcome unknown: the server stopped while the first call with this "
-                     "idempotency key ran, so whether it took effect cannot be known; it did not "
-                     "run again. Read what it writes (the table's items) before sending it "
-                     "again, with a new key.",
-                     nullptr, nullptr, json::object{{protocol::data::outcome, "unknown"}});
-    case IdempotencyStore::Claim::Kind::Unrecorded:
-        return error(protocol::code::operationFailed,
-                     "Not run: the server cannot record this call's idempotency key (" +
-                         claim.problem() +
-                         "). Send it again in a moment; if this persists, the operator must "
-                         "let the program write that file (see the server's log).",
-                     nullptr, nullptr,
-                     json::object{{protocol::data::outcome, "not run"},
-                                  {protocol::data::journal, store_->options().journal.string()}});
-    case IdempotencyStore::Claim::Kind::Run:
-        break;
+    if (claim.kind() != IdempotencyStore::Claim::Kind::Run) {
+        const RemoteError refused = keptReplyRefusal(claim, *store_, entry, print);
+        return error(refused.code(), refused.what(), nullptr, nullptr, refused.data());
     }
     bool refused = false;
     ReplyBuffer body = run(entry, args, &refused);

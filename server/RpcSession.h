@@ -32,15 +32,16 @@ public:
     RpcSession(const RpcSession&) = delete;
     RpcSession& operator=(const RpcSession&) = delete;
 
-    // What sends the replies gathered in `out` so far. It may throw, which ends the line's
-    // handling without running the call that was to follow.
-    using Flush = std::function<void()>;
+    // What sends the replies gathered in `out` so far; false when they could not go out (the
+    // terminal is gone).
+    using Flush = std::function<bool()>;
 
     // Handles one request line (without its line end) and appends the reply line, LF
     // included, to `out`; appends nothing when no reply is due (notifications). `out` may
     // already hold replies to earlier lines, not sent yet: `flush` (may be empty) runs before
-    // any call that may wait, so those replies never wait on it.
-    void handleLine(std::string_view line, ReplyBuffer& out, const Flush& flush = {});
+    // any call that may wait, so those replies never wait on it. False when a flush failed:
+    // the line's handling ended there, and the call that was to follow did not run.
+    bool handleLine(std::string_view line, ReplyBuffer& out, const Flush& flush = {});
 
     // The reply to a line over the size limit.
     static void appendTooLarge(ReplyBuffer& out);
@@ -65,9 +66,15 @@ private:
 
     // The line's JSON, or nothing after appending the parse error reply.
     std::optional<boost::json::value> parse(std::string_view line, ReplyBuffer& out);
-    bool handleRequest(boost::json::value& request, ReplyBuffer& out, std::string_view before,
-                       const Flush& flush);
-    void handleBatch(boost::json::array& batch, ReplyBuffer& out, const Flush& flush);
+    enum class Handled {
+        Replied, // a reply was appended
+        Silent,  // none is due (a notification)
+        Stopped, // a flush failed: nothing more of the line runs
+    };
+    Handled handleRequest(boost::json::value& request, ReplyBuffer& out, std::string_view before,
+                          const Flush& flush);
+    // False when a flush failed.
+    bool handleBatch(boost::json::array& batch, ReplyBuffer& out, const Flush& flush);
     Body call(const CatalogueEntry& entry, boost::json::value* params, const std::string* key);
     // `refused` (may be null) is set when the method refused its arguments before it wrote
     // anything (-32602).

@@ -44,12 +44,7 @@ boost::system::error_code serveSession(TcpConnection& connection, RpcSession& rp
     // may wait sends what is gathered first (see RpcSession::handleLine).
     ReplyBuffer out;
     boost::system::error_code ec;
-    struct SendFailed {};
-    struct Left {}; // the terminal left while its line waited for its turn
-    const RpcSession::Flush flush = [&] {
-        if (!send(socket, out, ec))
-            throw SendFailed{};
-    };
+    const RpcSession::Flush flush = [&] { return send(socket, out, ec); };
     for (;;) {
         const std::size_t n = socket.read_some(asio::buffer(buffer.get(), bufferSize), ec);
         if (ec)
@@ -58,9 +53,11 @@ boost::system::error_code serveSession(TcpConnection& connection, RpcSession& rp
         // server runs the requests before it.
         const bool waited = framer.holdsPartialLine();
         bool handled = false;
-        LineFramer::Status status;
-        try {
-            status = framer.consume({buffer.get(), n}, [&](std::string_view line) {
+        // A line handler that returns false stops the read's lines: the terminal is gone (a
+        // send failed, or it left while its line waited for its turn), so the lines after the
+        // unsent replies, and the line that waited, do not run.
+        const LineFramer::Status status =
+            framer.consume({buffer.get(), n}, [&](std::string_view line) {
                 handled = true;
                 struct Turn {
                     LargeLineTurn* held = nullptr;
@@ -71,20 +68,17 @@ boost::system::error_code serveSession(TcpConnection& connection, RpcSession& rp
                 } turn;
                 if (limits.largeLines && line.size() >= LargeLineTurn::largeBytes) {
                     if (!limits.largeLines->take([&] { return connection.abandoned(); }))
-                        throw Left{};
+                        return false;
                     turn.held = limits.largeLines;
                 }
                 // The line has come whole: from here its time is the call's, not the line's.
                 connection.lineDone();
-                rpc.handleLine(line, out, flush);
-                if (out.size() >= RpcSession::sendAtBytes)
-                    flush();
+                if (!rpc.handleLine(line, out, flush))
+                    return false;
+                return out.size() < RpcSession::sendAtBytes || flush();
             });
-        } catch (const SendFailed&) {
-            return ec; // the terminal is gone: the lines after the unsent replies do not run
-        } catch (const Left&) {
-            return ec; // nor does the line that waited, nor those after it
-        }
+        if (status == LineFramer::Status::Stopped)
+            return ec;
         if (!framer.holdsPartialLine())
             connection.lineDone();
         else if (!waited || handled || status != LineFramer::Status::More)

@@ -425,6 +425,7 @@ TEST(Bounds, ABatchsRepliesGoOutAsTheyAreMade) {
         largest = std::max(largest, out.size());
         sent += out.joined();
         out.clear();
+        return true;
     };
     rpc.handleLine(batch, out, flush);
     sent += out.joined();
@@ -436,6 +437,35 @@ TEST(Bounds, ABatchsRepliesGoOutAsTheyAreMade) {
     whole.handleLine(batch, all);
     EXPECT_EQ(sent, all.joined());
     EXPECT_EQ(json::parse(sent).as_array().size(), 201u);
+}
+
+// A flush that cannot send (the terminal is gone) ends the line: the session says so, and the
+// batch's requests after the unsent replies do not run.
+TEST(Bounds, ABatchStopsWhereItsRepliesCannotGoOut) {
+    auto catalogue = std::make_shared<Catalogue>();
+    catalogue->add(testClass(std::make_shared<TestState>()));
+    RpcSession rpc(catalogue, nullptr);
+    std::string batch = "[";
+    for (int i = 1; i <= 50; ++i)
+        batch += echo(i, 10 * 1024) + (i < 50 ? "," : "]");
+    ReplyBuffer out;
+    int flushes = 0;
+    const RpcSession::Flush gone = [&] {
+        ++flushes;
+        return false;
+    };
+    EXPECT_FALSE(rpc.handleLine(batch, out, gone));
+    EXPECT_EQ(flushes, 1);
+    const std::string made = out.joined();
+    std::size_t replies = 0;
+    for (std::size_t at = 0; (at = made.find("\"jsonrpc\"", at)) != std::string::npos; ++at)
+        ++replies;
+    EXPECT_GT(replies, 0u);
+    EXPECT_LT(replies, 10u); // about a send's worth, nowhere near the 50
+    // A line after a failed one is the caller's to drop; the session itself goes on.
+    ReplyBuffer next;
+    EXPECT_TRUE(rpc.handleLine(echo(51, 1), next, [] { return true; }));
+    EXPECT_EQ(json::parse(next.joined()).at("id"), 51);
 }
 
 // Over a socket, the first replies arrive while a later call of the batch still runs.
