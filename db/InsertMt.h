@@ -35,4 +35,8 @@ inline constexpr std::size_t parameterCount = 18;
 // The parameter list as a fresh procedure object holds it: every value Null.
 ParamList parameters();
 
+// The argument of Insert_Mt that fills `parameter`, by which a value its column cannot hold
+// is refused; the parameter's own name for one Insert_Mt leaves alone, or one a terminal added.
+std::string_view argumentOf(std::string_view parameter);
+
 } // namespace zelta::db::insert_mt

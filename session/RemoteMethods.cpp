@@ -75,26 +75,6 @@ void run(AdHocStatement& q, const db::statements::Statement& statement,
     }
 }
 
-// The arguments of Insert_Mt by the procedure parameter they set. A parameter that Insert_Mt
-// leaves alone (a terminal may have set it through the provider `ds`) keeps its own name.
-std::string_view insertMtArgument(const std::string& parameter) {
-    static const std::map<std::string, std::string_view, std::less<>> arguments = {
-        {"ICODIGO", "vCodigo"},
-        {"ICOD_MESAS_ABERTAS", "vCod_Mesas_Abertas"},
-        {"ICOD_PRODUTO", "vCod_Produto"},
-        {"IDESCRICAO", "vDescricao"},
-        {"IQUANTIDADE", "vQuantidade"},
-        {"IOBS", "vObs"},
-        {"ICOD_ATENDENTE", "vCod_Atendente"},
-        {"IATENDENTE", "vAtendente"},
-        {"IOPERADOR", "vAtendente"},
-        {"IIP", "vIP"},
-        {"IMC_ORIGEM", "vMC_Origem"},
-    };
-    const auto found = arguments.find(parameter);
-    return found == arguments.end() ? std::string_view(parameter) : found->second;
-}
-
 } // namespace
 
 void TServerMethods1::Ativa_PDA(std::int32_t vNrPDA, const std::string& vIpPDA,
@@ -149,7 +129,7 @@ void TServerMethods1::Insert_Mt(std::int32_t vCodigo, std::int32_t vCod_Mesas_Ab
     try {
         ProcInsertMT.execute(tx);
     } catch (const firebird::ValueOutOfRange& e) {
-        throw invalidParams(e, insertMtArgument(ProcInsertMT.inputName(e.index())));
+        throw invalidParams(e, p::argumentOf(ProcInsertMT.inputName(e.index())));
     }
     run(qExec, db::statements::printRequest(),
         {Value(std::int64_t{vCod_Mesas_Abertas}), Value(vIP)}, tx);
