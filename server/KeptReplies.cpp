@@ -77,14 +77,20 @@ RemoteError keptReplyRefusal(const IdempotencyStore::Claim& claim, const Idempot
                 mebibytes(o.maxBytesPerAddress) + " per terminal address, " +
                 std::to_string(o.capacity) + " keys and " + mebibytes(o.maxBytes) +
                 " in all, each for " + minutes(o.lifetime) +
-                "; send it again once older keys have expired.");
+                "; send it again once older keys have expired.",
+            json::object{{protocol::data::limit, "replies kept for retries"},
+                         {protocol::data::outcome, "not run"}});
     }
     case IdempotencyStore::Claim::Kind::NotKept:
-        return RemoteError(protocol::code::operationFailed,
-                           "This call already ran with this idempotency key, but its reply was too "
-                           "large to keep for a retry (at most " +
-                               mebibytes(store.options().maxBytesPerAddress) +
-                               " per terminal address); it did not run again.");
+        return RemoteError(
+            protocol::code::operationFailed,
+            "This call already ran with this idempotency key, but its reply was too "
+            "large to keep for a retry (at most " +
+                mebibytes(store.options().maxBytesPerAddress) +
+                " per terminal address); it did not run again.",
+            json::object{{protocol::data::limit, "bytes of replies kept for one address"},
+                         {protocol::data::max, store.options().maxBytesPerAddress},
+                         {protocol::data::outcome, "ran"}});
     case IdempotencyStore::Claim::Kind::Unknown:
         return RemoteError(
             protocol::code::outcomeUnknown,

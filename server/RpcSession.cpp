@@ -106,13 +106,11 @@ RpcSession::~RpcSession() {
         instances_[*it].reset();
 }
 
-void RpcSession::appendTooLarge(ReplyBuffer& out) {
-    appendReply(out, "", nullptr, errorBody(protocol::code::invalidRequest, "Request too large"));
-    out.append("\n");
-}
-
-void RpcSession::replyTooLarge(ReplyBuffer& out) {
-    appendReply(out, "", nullptr, error(protocol::code::invalidRequest, "Request too large"));
+void RpcSession::replyTooLarge(ReplyBuffer& out, std::size_t maxLine) {
+    appendReply(out, "", nullptr,
+                error(protocol::code::invalidRequest, "Request too large", nullptr, nullptr,
+                      json::object{{protocol::data::limit, "bytes of one request line"},
+                                   {protocol::data::max, maxLine}}));
     out.append("\n");
 }
 
@@ -174,7 +172,12 @@ bool RpcSession::handleBatch(json::array& batch, ReplyBuffer& out, const Flush& 
                           "Invalid request: a batch holds at most " +
                               std::to_string(maxBatchEntries_) + " requests, this one " +
                               std::to_string(batch.size()) +
-                              "; nothing of it ran. Send it in smaller batches."));
+                              "; nothing of it ran. Send it in smaller batches.",
+                          nullptr, nullptr,
+                          json::object{{protocol::data::limit, "requests in one batch"},
+                                       {protocol::data::max, maxBatchEntries_},
+                                       {protocol::data::got, batch.size()},
+                                       {protocol::data::outcome, "not run"}}));
         out.append("\n");
         return true;
     }
@@ -198,7 +201,11 @@ bool RpcSession::handleBatch(json::array& batch, ReplyBuffer& out, const Flush& 
                 out, separator, id->is_number() || id->is_string() ? *id : json::value(nullptr),
                 error(protocol::code::operationFailed,
                       "Not run: the replies of this batch passed " +
-                          mebibytes(maxBatchReplyBytes_) + "; send the rest in another batch."));
+                          mebibytes(maxBatchReplyBytes_) + "; send the rest in another batch.",
+                      nullptr, nullptr,
+                      json::object{{protocol::data::limit, "bytes of one batch's replies"},
+                                   {protocol::data::max, maxBatchReplyBytes_},
+                                   {protocol::data::outcome, "not run"}}));
             replied = true;
         }
         // The replies go out as they are made, not gathered whole.

@@ -43,10 +43,8 @@ public:
     // the line's handling ended there, and the call that was to follow did not run.
     bool handleLine(std::string_view line, ReplyBuffer& out, const Flush& flush = {});
 
-    // The reply to a line over the size limit.
-    static void appendTooLarge(ReplyBuffer& out);
-    // The same, reported as an error reply of this session.
-    void replyTooLarge(ReplyBuffer& out);
+    // The reply to a line over the size limit (`maxLine` bytes).
+    void replyTooLarge(ReplyBuffer& out, std::size_t maxLine);
     // The reply to a line the budget of partly received lines (`budget` bytes) could not hold.
     void replyServerBusy(ReplyBuffer& out, std::size_t budget);
 

@@ -89,7 +89,7 @@ boost::system::error_code serveSession(TcpConnection& connection, RpcSession& rp
             returnFreedMemory();
         if (status != LineFramer::Status::More) {
             if (status == LineFramer::Status::TooLong)
-                rpc.replyTooLarge(out);
+                rpc.replyTooLarge(out, limits.maxLine);
             else
                 rpc.replyServerBusy(out, limits.partialLines->limit());
             if (!send(socket, out, ec))

@@ -155,7 +155,7 @@ std::vector<std::string> RequestHarness::run(std::string_view bytes) {
         });
         if (status == server::LineFramer::Status::TooLong) {
             // What the lines before left in the session meets the over-long one.
-            rpc.replyTooLarge(out);
+            rpc.replyTooLarge(out, maxLine);
             for (auto& p : replyProblems(out.joined()))
                 problems.push_back(std::move(p));
             break;

@@ -60,7 +60,8 @@ TEST(BadDevice, ALongMethodNameThenAnOverLongLine) {
     const auto tooLarge = t.readLine();
     ASSERT_TRUE(tooLarge);
     EXPECT_EQ(*tooLarge, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"
-                         R"("message":"Request too large"}})");
+                         R"("message":"Request too large","data":{"limit":"bytes of one )"
+                         R"(request line","max":4194304}}})");
     expectBystanderServed(server);
 }
 

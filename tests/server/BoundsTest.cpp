@@ -12,6 +12,7 @@
 #include "server/ServerEvents.h"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -373,7 +374,8 @@ TEST(Bounds, ABatchPastItsEntriesIsRefusedWholeAndNothingRuns) {
     EXPECT_EQ(*client.readLine(),
               R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request: a )"
               R"(batch holds at most 5 requests, this one 6; nothing of it ran. Send it in )"
-              R"(smaller batches."}})");
+              R"(smaller batches.","data":{"limit":"requests in one batch","max":5,"got":6,)"
+              R"("outcome":"not run"}}})");
     EXPECT_EQ(server.state->runs.value(), 0);
     client.send(batchOf(5));
     EXPECT_EQ(json::parse(*client.readLine()).as_array().size(), 5u);
@@ -402,6 +404,8 @@ TEST(Bounds, PastItsReplyBytesTheRestOfABatchDoesNotRun) {
     EXPECT_EQ(replies[3].at("error").at("message").as_string(), notRun);
     EXPECT_EQ(replies[4].at("id"), "last");
     EXPECT_EQ(replies[4].at("error").at("message").as_string(), notRun);
+    EXPECT_EQ(json::serialize(replies[4].at("error").at("data")),
+              R"({"limit":"bytes of one batch's replies","max":102400,"outcome":"not run"})");
     EXPECT_EQ(server.state->runs.value(), 0);
     EXPECT_EQ(client.call("TTest.Echo", R"(["on"])"), "on"); // the session goes on
 }

@@ -200,7 +200,9 @@ TEST(Events, AnOverLongLineAfterAnyLineIsReportedWithoutAMethod) {
         ASSERT_TRUE(client.readLine());
         client.send(std::string(100 * 1024, 'x'));
         EXPECT_EQ(client.readLine(), R"({"jsonrpc":"2.0","id":null,"error":)"
-                                     R"({"code":-32600,"message":"Request too large"}})");
+                                     R"({"code":-32600,"message":"Request too large",)"
+                                     R"("data":{"limit":"bytes of one request line",)"
+                                     R"("max":65536}}})");
         ASSERT_TRUE(events.waitFor("error " + peer + " [] -32600 Request too large"));
     }
 }

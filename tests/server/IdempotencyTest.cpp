@@ -5,6 +5,7 @@
 #include "server/IdempotencyStore.h"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -228,6 +229,8 @@ TEST(Idempotency, AFullShareRefusesNewKeysAndKeepsEveryKeptReply) {
     EXPECT_NE(std::string(refused.at("error").at("message").as_string())
                   .find("Too many replies kept for retries: the call did not run."),
               std::string::npos);
+    EXPECT_EQ(json::serialize(refused.at("error").at("data")),
+              R"({"limit":"replies kept for retries","outcome":"not run"})");
     EXPECT_EQ(server.state->runs.value(), 3);
     client.send(keyed(5, "TTest.Add", "[1]", "k1")); // still kept
     EXPECT_EQ(client.readLine(), reply(5, "1"));
@@ -255,6 +258,8 @@ TEST(Idempotency, AReplyTooLargeToKeepIsNeverRunTwice) {
               "This call already ran with this idempotency key, but its reply was too large to "
               "keep for a retry (at most 65536 bytes per terminal address); it did not run "
               "again.");
+    EXPECT_EQ(json::serialize(retried.at("error").at("data")),
+              R"({"limit":"bytes of replies kept for one address","max":65536,"outcome":"ran"})");
     // Small replies beside it are kept as usual.
     client.send(keyed(3, "TTest.Add", "[1]", "k-small"));
     EXPECT_EQ(client.readLine(), reply(3, "1"));

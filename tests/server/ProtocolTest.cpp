@@ -296,9 +296,9 @@ TEST(Protocol, ALineOverTheLimitIsRefusedAndTheConnectionCloses) {
     for (int i = 0; i < 20; ++i)
         client.send(piece);
     client.send("\n");
-    EXPECT_EQ(
-        client.readLine(),
-        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Request too large"}})");
+    EXPECT_EQ(client.readLine(),
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Request too large",)"
+              R"("data":{"limit":"bytes of one request line","max":65536}}})");
     EXPECT_TRUE(client.closedByServer());
 
     // Everyone else is still served.

@@ -16,9 +16,10 @@ class RemoteError(ZeltaError):
     None where the reply has none: ``argument``, ``limit``, ``got`` (a refused value),
     ``exception`` and ``text`` (the database's own exception), ``arguments`` (those in which a
     reused idempotency key's call differs), ``sql_state`` and ``gds_code``; for a bound of the
-    server's (too many connections, server busy) ``limit`` names it and ``max`` is its number;
-    ``outcome`` is "unknown" for -32001 and "not run" when the server could not record the
-    call's key (``journal`` names its file).
+    server's (too many connections, server busy, a line, a batch, the kept replies) ``limit``
+    names it and ``max`` is its number; ``outcome`` is "unknown" for -32001, "not run" when the
+    call did not run (``journal`` names the file when its key could not be recorded) and "ran"
+    when it ran but its reply was too large to keep.
     """
 
     _DATA = {"argument": "argument", "limit": "limit", "got": "got", "max": "max",
