@@ -12,6 +12,9 @@
 
 #include <boost/json.hpp>
 
+#include <cstdint>
+#include <limits>
+
 namespace zelta::fuzz {
 
 namespace json = boost::json;
@@ -118,6 +121,12 @@ struct RequestHarness::Parts {
         env.settings = &settings;
         env.window = &window;
         env.transportPort = [] { return 211; };
+        // Every input comes from one address and many try log-ins: the guard's waits would make
+        // later inputs wait on the failures of earlier ones, up to a minute each. Its counting
+        // still runs; its waits have tests of their own.
+        session::LoginGuardLimits noWaits;
+        noWaits.freeFailures = std::numeric_limits<std::uint32_t>::max();
+        env.loginGuard = std::make_shared<session::LoginGuard>(noWaits);
         c->add(session::serverMethodsClass(env));
         catalogue = std::move(c);
     }

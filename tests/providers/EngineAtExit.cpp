@@ -1,7 +1,7 @@
 // The embedded engine at the end of a test process: shut down once every test has run, before
 // the process exits, and the leak checker told how to live with its plugins (below).
 
-#include "firebird/ClientLibrary.h"
+#include "tests/support/EngineShutdown.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,7 @@ namespace {
 
 class FirebirdShutdown : public ::testing::Environment {
 public:
-    void TearDown() override {
-        auto* master = zelta::firebird::master();
-        Firebird::CheckStatusWrapper status(master->getStatus());
-        Firebird::IProvider* dispatcher = master->getDispatcher();
-        dispatcher->shutdown(&status, 0, fb_shutrsn_app_stopped);
-        dispatcher->release();
-        status.dispose();
-    }
+    void TearDown() override { zelta::test::shutDownEngine(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const shutdown =
