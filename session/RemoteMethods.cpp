@@ -77,6 +77,15 @@ void run(AdHocStatement& q, const db::statements::Statement& statement,
 
 } // namespace
 
+// GCC 12 at -O2 warns that the std::string alternative of the number's Value may be used
+// uninitialized when that Value is destroyed: it follows the destructor of every alternative,
+// though the Value only ever holds the number. That is GCC's known false positive on a union's
+// inactive member (the family of GCC bug 80635, first reported for std::optional; clang does not
+// warn), so the warning is off for this function alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void TServerMethods1::Ativa_PDA(std::int32_t vNrPDA, const std::string& vIpPDA,
                                 std::uint16_t xAcao) {
     if (xAcao == 0)
@@ -84,6 +93,9 @@ void TServerMethods1::Ativa_PDA(std::int32_t vNrPDA, const std::string& vIpPDA,
     if (xAcao == 1)
         run(qExec, db::statements::bindTerminal(), {Value(std::int64_t{vNrPDA}), Value(vIpPDA)});
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void TServerMethods1::CriaMC(const std::string& vCaixa, const std::string& vMC_Nome,
                              const std::string& vMesa_Cartao, const std::string& vCod_Atendente,
