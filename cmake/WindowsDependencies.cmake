@@ -4,7 +4,7 @@
 # library headers are Linux's.
 set(hostHeaders ${CMAKE_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${hostHeaders})
-foreach(entry boost firebird ibase.h iberror.h CLI spdlog fmt)
+foreach(entry boost ibase.h iberror.h CLI spdlog fmt)
     if(NOT EXISTS /usr/include/${entry})
         message(FATAL_ERROR "/usr/include/${entry} is missing: run scripts/setup")
     endif()
@@ -25,7 +25,7 @@ add_library(zelta_boost_json STATIC ${CMAKE_BINARY_DIR}/boost-json.cpp)
 target_link_libraries(zelta_boost_json PUBLIC zelta_boost_headers)
 add_library(Boost::json ALIAS zelta_boost_json)
 
-# Firebird's interface headers; its client library (fbclient.dll) is loaded at run time.
+# Firebird's classic API header; its client library (fbclient.dll) is loaded at run time.
 set(FIREBIRD_INCLUDE_DIR ${hostHeaders})
 
 add_library(zelta_cli11 INTERFACE)

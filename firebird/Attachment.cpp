@@ -6,31 +6,36 @@
 #include "firebird/ParameterLimits.h"
 #include "firebird/Status.h"
 
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace zelta::firebird {
 
-using Firebird::IMessageMetadata;
-using Firebird::ITransaction;
-
 namespace {
 
 // Read committed seeing the latest committed version, waiting on locks, read-write.
-const unsigned char readWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                      isc_tpb_rec_version, isc_tpb_wait};
+const char readWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                             isc_tpb_rec_version, isc_tpb_wait};
 // For preparing statements and for the reads of cursors of their own: the commit of a
 // read-only transaction writes nothing, where a read-write one's waits for the disk (forced
 // writes): measured, a small provider read went from 4.4 ms to 0.4 ms.
-const unsigned char readOnlyTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                     isc_tpb_rec_version, isc_tpb_wait};
+const char readOnlyTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                            isc_tpb_rec_version, isc_tpb_wait};
+
+// One database of a transaction, as isc_start_multiple takes it.
+struct TransactionBlock {
+    isc_db_handle* database;
+    int tpbLength;
+    const char* tpb;
+};
 
 std::shared_ptr<Transaction::Impl> begin(const std::shared_ptr<Attachment::Impl>& attachment,
-                                         const unsigned char* tpb, unsigned length) {
-    CheckedStatus st;
+                                         const char* tpb, int length) {
     auto tx = std::make_shared<Transaction::Impl>();
     tx->attachment = attachment;
-    tx->transaction =
-        Handle<ITransaction>(attachment->attachment->startTransaction(&st, length, tpb));
+    TransactionBlock block{attachment->handle(), length, tpb};
+    call(client().startMultiple, &tx->handle, short{1}, static_cast<void*>(&block));
     return tx;
 }
 
@@ -38,39 +43,133 @@ std::shared_ptr<Transaction::Impl> beginReadWrite(const std::shared_ptr<Attachme
     return begin(a, readWriteTpb, sizeof readWriteTpb);
 }
 
+// The database parameter block: version 1, each item a tag, a length byte and its bytes.
+class ParameterBlock {
+public:
+    ParameterBlock() { bytes_.push_back(isc_dpb_version1); }
+    void add(char tag, const std::string& value, const char* what) {
+        if (value.size() > 255)
+            throw std::invalid_argument(std::string("The database ") + what +
+                                        " is longer than the 255 bytes Firebird takes.");
+        bytes_.push_back(tag);
+        bytes_.push_back(static_cast<char>(value.size()));
+        bytes_ += value;
+    }
+    void add(char tag, int value) {
+        bytes_.push_back(tag);
+        bytes_.push_back(4);
+        for (int i = 0; i < 4; ++i) // little-endian, as every client reads it
+            bytes_.push_back(static_cast<char>((static_cast<unsigned>(value) >> (8 * i)) & 0xFF));
+    }
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    std::string bytes_;
+};
+
+// Statement types of isc_info_sql_stmt_type that return rows through a cursor.
+bool opensCursor(int type) {
+    return type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+}
+
+int statementType(isc_stmt_handle* statement) {
+    const char items[] = {isc_info_sql_stmt_type};
+    char buffer[16] = {};
+    call(client().sqlInfo, statement, short{sizeof items}, items, short{sizeof buffer}, buffer);
+    // The item, a length of two bytes and a little-endian number of that many bytes.
+    if (buffer[0] != isc_info_sql_stmt_type)
+        return 0;
+    const int length = static_cast<unsigned char>(buffer[1]) | static_cast<unsigned char>(buffer[2])
+                                                                   << 8;
+    int type = 0;
+    for (int i = 0; i < length && i < 4; ++i)
+        type |= static_cast<unsigned char>(buffer[3 + i]) << (8 * i);
+    return type;
+}
+
+// Asks for a description, again with room enough when the first one had too little.
+template <typename Describe> Sqlda described(Sqlda first, Describe&& describe) {
+    if (first.get()->sqld <= first.get()->sqln)
+        return first;
+    Sqlda all(first.get()->sqld);
+    describe(all.get());
+    return all;
+}
+
 } // namespace
+
+// ---- Cancellation
+
+void Cancellation::raise() noexcept {
+    std::lock_guard lock(mutex_);
+    if (handle_ == 0)
+        return;
+    Status ignored;
+    client().cancelOperation(ignored.get(), &handle_, fb_cancel_raise);
+}
+
+void Cancellation::disable() noexcept {
+    std::lock_guard lock(mutex_);
+    if (handle_ == 0)
+        return;
+    Status ignored;
+    client().cancelOperation(ignored.get(), &handle_, fb_cancel_disable);
+}
+
+void Cancellation::enable() noexcept {
+    std::lock_guard lock(mutex_);
+    if (handle_ == 0)
+        return;
+    Status ignored;
+    client().cancelOperation(ignored.get(), &handle_, fb_cancel_enable);
+}
+
+void Cancellation::forget() {
+    std::lock_guard lock(mutex_);
+    handle_ = 0;
+}
+
+Canceller::Canceller(std::shared_ptr<Cancellation> cancellation)
+    : cancellation_(std::move(cancellation)) {}
+
+void Canceller::cancel() const noexcept {
+    if (cancellation_)
+        cancellation_->raise();
+}
 
 // ---- Attachment
 
 Attachment::Impl::~Impl() {
-    if (!attachment)
+    if (*handle() == 0)
         return;
-    Status st;
-    attachment->detach(st.get());
-    if (!st.failed())
-        attachment.forget(); // else the Handle releases it
+    isc_db_handle handle = *this->handle();
+    // Nothing can be cancelled once the detach has begun; a broken attachment fails to
+    // detach, and its handle is let go all the same.
+    cancellation->disable();
+    cancellation->forget();
+    Status ignored;
+    client().detachDatabase(ignored.get(), &handle);
 }
 
 Attachment::Attachment(const AttachmentParams& params) : impl_(std::make_shared<Impl>()) {
-    CheckedStatus st;
-    auto* util = master()->getUtilInterface();
-    std::unique_ptr<Firebird::IXpbBuilder, Disposer> dpb(
-        util->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0));
+    const ClientApi& api = client();
+    ParameterBlock dpb;
     // No isc_dpb_lc_ctype: text travels in the database's own single-byte code page.
     if (!params.user.empty())
-        dpb->insertString(&st, isc_dpb_user_name, params.user.c_str());
+        dpb.add(isc_dpb_user_name, params.user, "user name");
     if (!params.password.empty())
-        dpb->insertString(&st, isc_dpb_password, params.password.c_str());
+        dpb.add(isc_dpb_password, params.password, "password");
     if (!params.role.empty())
-        dpb->insertString(&st, isc_dpb_sql_role_name, params.role.c_str());
-    dpb->insertInt(&st, isc_dpb_sql_dialect, params.sqlDialect);
-    impl_->dialect = static_cast<unsigned>(params.sqlDialect);
+        dpb.add(isc_dpb_sql_role_name, params.role, "role");
+    dpb.add(isc_dpb_sql_dialect, params.sqlDialect);
+    impl_->dialect = static_cast<unsigned short>(params.sqlDialect);
+    if (params.database.size() > std::numeric_limits<short>::max())
+        throw std::invalid_argument("The database's name is too long.");
 
-    Handle<Firebird::IProvider> provider(master()->getDispatcher());
-    const unsigned length = dpb->getBufferLength(&st);
-    const unsigned char* buffer = dpb->getBuffer(&st);
-    impl_->attachment = Handle<Firebird::IAttachment>(
-        provider->attachDatabase(&st, params.database.c_str(), length, buffer));
+    isc_db_handle handle = 0;
+    call(api.attachDatabase, static_cast<short>(params.database.size()), params.database.c_str(),
+         &handle, static_cast<short>(dpb.bytes().size()), dpb.bytes().data());
+    *impl_->handle() = handle;
 }
 
 Attachment::~Attachment() = default;
@@ -83,33 +182,35 @@ std::uint64_t Attachment::executions() const {
     return impl_->executions;
 }
 
+Canceller Attachment::canceller() const {
+    return Canceller(impl_->cancellation);
+}
+
 // ---- Transaction
 
 Transaction::Impl::~Impl() {
-    if (!transaction)
+    if (handle == 0)
         return;
-    Status st;
-    transaction->rollback(st.get());
-    if (!st.failed())
-        transaction.forget();
+    // A rollback that fails (a broken attachment) lets the handle go: the server ends the
+    // transaction with the attachment.
+    CleanUp cleanUp(*attachment->cancellation);
+    Status ignored;
+    client().rollbackTransaction(ignored.get(), &handle);
 }
 
 void Transaction::Impl::commit() {
-    CheckedStatus st;
-    active()->commit(&st);
-    transaction.forget();
+    call(client().commitTransaction, active());
 }
 
 void Transaction::Impl::rollback() {
-    CheckedStatus st;
-    active()->rollback(&st);
-    transaction.forget();
+    CleanUp cleanUp(*attachment->cancellation);
+    call(client().rollbackTransaction, active());
 }
 
-ITransaction* Transaction::Impl::active() {
-    if (!transaction)
+isc_tr_handle* Transaction::Impl::active() {
+    if (handle == 0)
         throw std::logic_error("The transaction has already been committed or rolled back.");
-    return transaction.get();
+    return &handle;
 }
 
 Transaction::Transaction(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -124,7 +225,7 @@ void Transaction::rollback() {
     impl_->rollback();
 }
 bool Transaction::active() const {
-    return impl_ && impl_->transaction;
+    return impl_ && impl_->handle != 0;
 }
 
 // ---- Statement
@@ -132,22 +233,23 @@ bool Transaction::active() const {
 // The prepared statement itself, shared with the cursors opened on it.
 struct Prepared {
     std::shared_ptr<Attachment::Impl> attachment;
-    Handle<Firebird::IStatement> statement;
-    Handle<IMessageMetadata> input;
-    Handle<IMessageMetadata> output; // null when the statement has no output
+    isc_stmt_handle statement = 0;
+    std::unique_ptr<Sqlda> input;
     std::vector<ColumnInfo> parameters;
     std::vector<bool> unicodeParameters; // by position: Unicode text, which holds any character
     std::vector<ColumnInfo> columns;
-    std::unique_ptr<RowReader> reader;
+    std::unique_ptr<RowReader> reader; // null when the statement has no output
     bool returnsRows = false;
 
+    Prepared() = default;
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
     ~Prepared() {
-        if (!statement)
+        if (statement == 0)
             return;
-        Status st;
-        statement->free(st.get());
-        if (!st.failed())
-            statement.forget();
+        CleanUp cleanUp(*attachment->cancellation);
+        Status ignored;
+        client().freeStatement(ignored.get(), &statement, DSQL_drop);
     }
 };
 
@@ -159,50 +261,65 @@ struct Cursor::Impl {
     std::shared_ptr<Prepared> prepared;
     std::shared_ptr<Transaction::Impl> transaction;
     bool ownsTransaction = false; // auto-commit: committed when the cursor closes
-    Handle<Firebird::IResultSet> resultSet;
-    std::vector<unsigned char> buffer;
+    bool open = false;
 
     ~Impl() {
         try {
             close();
         } catch (...) {
-            // A destructor cannot report; the handles release whatever is left.
+            // A destructor cannot report; the transaction rolls back when it goes.
         }
     }
 
     void close() {
-        if (resultSet) {
-            CheckedStatus st;
-            resultSet->close(&st);
-            resultSet.forget();
+        if (open) {
+            open = false;
+            // The cursor of a transaction that has ended was closed with it.
+            if (transaction && transaction->handle != 0) {
+                CleanUp cleanUp(*prepared->attachment->cancellation);
+                call(client().freeStatement, &prepared->statement,
+                     static_cast<unsigned short>(DSQL_close));
+            }
         }
-        if (ownsTransaction && transaction && transaction->transaction)
+        if (ownsTransaction && transaction && transaction->handle != 0)
             transaction->commit();
     }
 };
 
 Statement Attachment::prepare(const std::string& sql) {
     const std::string text = impl_->codec.toDatabase(sql);
+    // Longer statements go without a length, ended by their NUL.
+    if (text.size() > std::numeric_limits<unsigned short>::max() &&
+        text.find('\0') != std::string::npos)
+        throw std::invalid_argument("The statement is too long to send.");
+    const auto length = static_cast<unsigned short>(
+        text.size() > std::numeric_limits<unsigned short>::max() ? 0 : text.size());
+    const ClientApi& api = client();
     auto p = std::make_shared<Prepared>();
     p->attachment = impl_;
-    CheckedStatus st;
+    call(api.allocateStatement, impl_->handle(), &p->statement);
+    Sqlda output(8);
     {
         auto tx = begin(impl_, readOnlyTpb, sizeof readOnlyTpb);
-        p->statement = Handle<Firebird::IStatement>(impl_->attachment->prepare(
-            &st, tx->transaction.get(), static_cast<unsigned>(text.size()), text.c_str(),
-            impl_->dialect, Firebird::IStatement::PREPARE_PREFETCH_METADATA));
+        call(api.prepare, &tx->handle, &p->statement, length, text.c_str(), impl_->dialect,
+             output.get());
         tx->commit();
     }
-    p->input = Handle<IMessageMetadata>(p->statement->getInputMetadata(&st));
-    p->output = Handle<IMessageMetadata>(p->statement->getOutputMetadata(&st));
-    p->returnsRows = (p->statement->getFlags(&st) & Firebird::IStatement::FLAG_HAS_CURSOR);
-    p->parameters = describe(p->input.get());
-    p->unicodeParameters = takesAnyCharacter(p->input.get());
-    p->columns = describe(p->output.get());
-    if (p->columns.empty())
-        p->output.reset();
-    else
-        p->reader = std::make_unique<RowReader>(p->output.get());
+    output = described(std::move(output), [&](XSQLDA* all) {
+        call(api.describe, &p->statement, static_cast<unsigned short>(SQLDA_VERSION1), all);
+    });
+    Sqlda input(8);
+    call(api.describeBind, &p->statement, static_cast<unsigned short>(SQLDA_VERSION1), input.get());
+    input = described(std::move(input), [&](XSQLDA* all) {
+        call(api.describeBind, &p->statement, static_cast<unsigned short>(SQLDA_VERSION1), all);
+    });
+    p->returnsRows = opensCursor(statementType(&p->statement));
+    p->parameters = describe(input);
+    p->unicodeParameters = takesAnyCharacter(input);
+    p->input = std::make_unique<Sqlda>(std::move(input));
+    p->columns = describe(output);
+    if (!p->columns.empty())
+        p->reader = std::make_unique<RowReader>(output);
     return Statement(std::make_unique<Statement::Impl>(Statement::Impl{std::move(p)}));
 }
 
@@ -241,16 +358,15 @@ std::vector<Value> Statement::execute(Transaction& tx, const std::vector<Value>&
         return row ? std::move(*row) : std::vector<Value>{};
     }
     firebird::checkLimits(p.parameters, p.unicodeParameters, params);
-    ITransaction* transaction = tx.impl_->active();
-    InputMessage in(*p.attachment, transaction, p.input.get(), params);
-    std::vector<unsigned char> out(p.reader ? p.reader->messageLength() : 0);
-    CheckedStatus st;
+    isc_tr_handle* transaction = tx.impl_->active();
+    InputMessage in(*p.attachment, transaction, *p.input, params);
     ++p.attachment->executions;
-    p.statement->execute(&st, transaction, in.metadata(), in.buffer(), p.output.get(),
-                         out.empty() ? nullptr : out.data());
+    call(client().execute2, transaction, &p.statement, static_cast<unsigned short>(SQLDA_VERSION1),
+         static_cast<const XSQLDA*>(in.sqlda()),
+         static_cast<const XSQLDA*>(p.reader ? p.reader->sqlda() : nullptr));
     if (!p.reader)
         return {};
-    return p.reader->read(*p.attachment, transaction, out.data());
+    return p.reader->read(*p.attachment, transaction);
 }
 
 Cursor Statement::open(const std::vector<Value>& params) {
@@ -265,16 +381,15 @@ Cursor Statement::open(Transaction& tx, const std::vector<Value>& params) {
     if (!p.returnsRows)
         throw std::logic_error("The statement returns no rows: execute it instead.");
     firebird::checkLimits(p.parameters, p.unicodeParameters, params);
-    ITransaction* transaction = tx.impl_->active();
-    InputMessage in(*p.attachment, transaction, p.input.get(), params);
+    isc_tr_handle* transaction = tx.impl_->active();
+    InputMessage in(*p.attachment, transaction, *p.input, params);
     auto c = std::make_unique<Cursor::Impl>();
     c->prepared = impl_->prepared;
     c->transaction = tx.impl_;
-    c->buffer.assign(p.reader->messageLength(), 0);
-    CheckedStatus st;
     ++p.attachment->executions;
-    c->resultSet = Handle<Firebird::IResultSet>(
-        p.statement->openCursor(&st, transaction, in.metadata(), in.buffer(), p.output.get(), 0));
+    call(client().execute, transaction, &p.statement, static_cast<unsigned short>(SQLDA_VERSION1),
+         static_cast<const XSQLDA*>(in.sqlda()));
+    c->open = true;
     return Cursor(std::move(c));
 }
 
@@ -291,16 +406,18 @@ const std::vector<ColumnInfo>& Cursor::columns() const {
 
 std::optional<std::vector<Value>> Cursor::next() {
     Impl& c = *impl_;
-    if (!c.resultSet)
+    if (!c.open)
         return std::nullopt;
-    CheckedStatus st;
-    const int result = c.resultSet->fetchNext(&st, c.buffer.data());
-    if (result != Firebird::IStatus::RESULT_OK) {
+    Prepared& p = *c.prepared;
+    Status status;
+    const ISC_STATUS result = client().fetch(
+        status.get(), &p.statement, static_cast<unsigned short>(SQLDA_VERSION1), p.reader->sqlda());
+    status.check();
+    if (result == 100) {
         close(); // the end: an auto-commit cursor commits now, not when it is destroyed
         return std::nullopt;
     }
-    return c.prepared->reader->read(*c.prepared->attachment, c.transaction->active(),
-                                    c.buffer.data());
+    return p.reader->read(*p.attachment, c.transaction->active());
 }
 
 void Cursor::close() {

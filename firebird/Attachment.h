@@ -42,6 +42,21 @@ struct AttachmentParams {
 class Transaction;
 class Statement;
 class Cursor;
+class Cancellation;
+
+// Cancels what runs on one attachment, from any thread: a call that waits on a lock whose
+// terminal has left, or a server that stops. The operation running (or the next to start) fails
+// with Firebird's "operation was cancelled", and its transaction rolls back as its owner lets it
+// go. Does nothing once the attachment is gone, so it may outlive it.
+class Canceller {
+public:
+    Canceller() = default;
+    explicit Canceller(std::shared_ptr<Cancellation> cancellation);
+    void cancel() const noexcept;
+
+private:
+    std::shared_ptr<Cancellation> cancellation_;
+};
 
 class Attachment {
 public:
@@ -61,6 +76,8 @@ public:
     // nothing sent could have changed data: a step that failed in between (a transaction
     // that would not start, a statement that would not prepare) may safely be done again.
     std::uint64_t executions() const;
+
+    Canceller canceller() const;
 
     struct Impl;
 

@@ -3,8 +3,8 @@
 #include "firebird/ClientLibrary.h"
 #include "firebird/Status.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -13,9 +13,6 @@ namespace zelta::firebird {
 
 namespace {
 
-using Firebird::IMessageMetadata;
-using Firebird::ITransaction;
-
 // Character set numbers of the Firebird catalogue.
 constexpr unsigned charsetNone = 0;
 constexpr unsigned charsetOctets = 1;
@@ -23,7 +20,10 @@ constexpr unsigned charsetUnicodeFss = 3;
 constexpr unsigned charsetUtf8 = 4;
 
 constexpr unsigned maxVaryingLength = 32765;
-constexpr unsigned blobChunk = 32768;
+constexpr unsigned short blobChunk = 32768;
+
+// SQL_BOOLEAN came with Firebird 3; older headers lack it.
+constexpr int sqlBoolean = 32764;
 
 bool isUnicode(unsigned charSet) {
     return charSet == charsetUtf8 || charSet == charsetUnicodeFss;
@@ -33,8 +33,22 @@ unsigned bytesPerCharacter(unsigned charSet) {
     return charSet == charsetUtf8 ? 4 : charSet == charsetUnicodeFss ? 3 : 1;
 }
 
-Firebird::IUtil* util() {
-    return master()->getUtilInterface();
+int typeOf(const XSQLVAR& var) {
+    return var.sqltype & ~1;
+}
+
+// The character set of a text column (its low byte; the high byte is the collation) or of a
+// text blob (kept where the scale of a number is).
+unsigned charSetOf(const XSQLVAR& var) {
+    switch (typeOf(var)) {
+    case SQL_TEXT:
+    case SQL_VARYING:
+        return static_cast<unsigned>(var.sqlsubtype) & 0xFF;
+    case SQL_BLOB:
+        return static_cast<unsigned>(var.sqlscale) & 0xFF;
+    default:
+        return charsetNone;
+    }
 }
 
 template <typename T> void store(unsigned char* at, T value) {
@@ -42,7 +56,7 @@ template <typename T> void store(unsigned char* at, T value) {
     std::memcpy(at, &value, sizeof value);
 }
 
-template <typename T> T load(const unsigned char* at) {
+template <typename T> T load(const void* at) {
     T value;
     std::memcpy(&value, at, sizeof value);
     return value;
@@ -68,56 +82,86 @@ void checkTime(const Time& t, unsigned index) {
                                     parameterName(index) + ".");
 }
 
-ISC_DATE encode(const Date& d) {
-    return util()->encodeDate(static_cast<unsigned>(d.year), static_cast<unsigned>(d.month),
-                              static_cast<unsigned>(d.day));
-}
+// Firebird counts days from 17 November 1858 (the Modified Julian Day), 40,587 days before
+// 1 January 1970; the arithmetic is that of the proleptic Gregorian calendar.
+constexpr int mjdOfUnixEpoch = 40587;
 
-ISC_TIME encode(const Time& t) {
-    return util()->encodeTime(static_cast<unsigned>(t.hours), static_cast<unsigned>(t.minutes),
-                              static_cast<unsigned>(t.seconds), static_cast<unsigned>(t.fractions));
+ISC_DATE encode(const Date& d) {
+    const int y = d.month <= 2 ? d.year - 1 : d.year;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (d.month + (d.month > 2 ? -3 : 9)) + 2) / 5 + d.day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468 + mjdOfUnixEpoch;
 }
 
 Date decode(ISC_DATE value) {
-    unsigned y = 0, m = 0, d = 0;
-    util()->decodeDate(value, &y, &m, &d);
-    return {static_cast<int>(y), static_cast<int>(m), static_cast<int>(d)};
+    const int z = static_cast<int>(value) - mjdOfUnixEpoch + 719468;
+    const int era = (z >= 0 ? z : z - 146096) / 146097;
+    const int dayOfEra = z - era * 146097;
+    const int yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int mp = (5 * dayOfYear + 2) / 153;
+    const int day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const int month = mp < 10 ? mp + 3 : mp - 9;
+    return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+// In ten-thousandths of a second since midnight.
+ISC_TIME encode(const Time& t) {
+    return static_cast<ISC_TIME>(((t.hours * 60 + t.minutes) * 60 + t.seconds) * 10000 +
+                                 t.fractions);
 }
 
 Time decode(ISC_TIME value) {
-    unsigned h = 0, m = 0, s = 0, f = 0;
-    util()->decodeTime(value, &h, &m, &s, &f);
-    return {static_cast<int>(h), static_cast<int>(m), static_cast<int>(s), static_cast<int>(f)};
+    const auto v = static_cast<int>(value);
+    return {v / 36000000, v / 600000 % 60, v / 10000 % 60, v % 10000};
 }
 
-ISC_QUAD writeBlob(Attachment::Impl& attachment, ITransaction* tx, const std::string& data) {
-    CheckedStatus st;
+ISC_QUAD writeBlob(Attachment::Impl& attachment, isc_tr_handle* tx, const std::string& data) {
     ISC_QUAD id{};
-    Handle<Firebird::IBlob> blob(attachment.attachment->createBlob(&st, tx, &id, 0, nullptr));
-    for (std::size_t at = 0; at < data.size(); at += blobChunk) {
-        const auto length =
-            static_cast<unsigned>(std::min<std::size_t>(blobChunk, data.size() - at));
-        blob->putSegment(&st, length, data.data() + at);
+    isc_blob_handle blob = 0;
+    call(client().createBlob, attachment.handle(), tx, &blob, &id, short{0},
+         static_cast<const ISC_SCHAR*>(nullptr));
+    try {
+        for (std::size_t at = 0; at < data.size(); at += blobChunk) {
+            const auto length =
+                static_cast<unsigned short>(std::min<std::size_t>(blobChunk, data.size() - at));
+            call(client().putSegment, &blob, length, data.data() + at);
+        }
+        call(client().closeBlob, &blob);
+    } catch (...) {
+        Status ignored;
+        client().closeBlob(ignored.get(), &blob);
+        throw;
     }
-    blob->close(&st);
-    blob.forget();
     return id;
 }
 
-std::string readBlob(Attachment::Impl& attachment, ITransaction* tx, ISC_QUAD id) {
-    CheckedStatus st;
-    Handle<Firebird::IBlob> blob(attachment.attachment->openBlob(&st, tx, &id, 0, nullptr));
+std::string readBlob(Attachment::Impl& attachment, isc_tr_handle* tx, ISC_QUAD id) {
+    isc_blob_handle blob = 0;
+    call(client().openBlob, attachment.handle(), tx, &blob, &id, ISC_USHORT{0},
+         static_cast<const ISC_UCHAR*>(nullptr));
     std::string data;
-    char buffer[blobChunk];
-    for (;;) {
-        unsigned length = 0;
-        const int result = blob->getSegment(&st, sizeof buffer, buffer, &length);
-        if (result == Firebird::IStatus::RESULT_NO_DATA)
-            break;
-        data.append(buffer, length);
+    std::vector<char> buffer(blobChunk);
+    try {
+        for (;;) {
+            unsigned short length = 0;
+            Status status;
+            client().getSegment(status.get(), &blob, &length, blobChunk, buffer.data());
+            // A segment longer than the buffer comes in parts (isc_segment), each one a success.
+            if (status.code() == isc_segstr_eof)
+                break;
+            if (status.code() != isc_segment)
+                status.check();
+            data.append(buffer.data(), length);
+        }
+        call(client().closeBlob, &blob);
+    } catch (...) {
+        Status ignored;
+        client().closeBlob(ignored.get(), &blob);
+        throw;
     }
-    blob->close(&st);
-    blob.forget();
     return data;
 }
 
@@ -126,7 +170,7 @@ std::string textFor(Attachment::Impl& attachment, unsigned targetCharSet, const 
     return isUnicode(targetCharSet) ? text : attachment.codec.toDatabase(text);
 }
 
-// Keeps a fixed-length Unicode column at its declared number of characters: the message pads
+// Keeps a fixed-length Unicode column at its declared number of characters: the data area pads
 // it to the bytes of the widest characters.
 std::string trimFixedUnicode(std::string text, unsigned characters) {
     std::size_t count = 0;
@@ -149,24 +193,54 @@ double widen(float value) {
     return result;
 }
 
+// The bytes a value of this type and length takes in a data area.
+std::size_t areaSize(int type, unsigned length) {
+    switch (type) {
+    case SQL_VARYING:
+        return length + 2;
+    case SQL_TEXT:
+        return length;
+    case SQL_BLOB:
+    case SQL_ARRAY:
+    case SQL_QUAD:
+        return sizeof(ISC_QUAD);
+    case SQL_NULL:
+        return 0;
+    default:
+        return length;
+    }
+}
+
+std::size_t aligned(std::size_t offset) {
+    return (offset + 7) & ~std::size_t{7};
+}
+
 } // namespace
 
-std::vector<ColumnInfo> describe(IMessageMetadata* metadata) {
-    CheckedStatus st;
-    const unsigned count = metadata->getCount(&st);
+Sqlda::Sqlda(int count) {
+    const std::size_t bytes = XSQLDA_LENGTH(std::max(count, 1));
+    storage_ = std::make_unique<std::max_align_t[]>((bytes + sizeof(std::max_align_t) - 1) /
+                                                    sizeof(std::max_align_t));
+    std::memset(storage_.get(), 0, bytes);
+    get()->version = SQLDA_VERSION1;
+    get()->sqln = static_cast<ISC_SHORT>(std::max(count, 1));
+}
+
+std::vector<ColumnInfo> describe(const Sqlda& described) {
     std::vector<ColumnInfo> columns;
-    columns.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
+    columns.reserve(static_cast<std::size_t>(described.count()));
+    for (int i = 0; i < described.count(); ++i) {
+        const XSQLVAR& var = described[i];
         ColumnInfo c;
-        c.name = metadata->getAlias(&st, i);
-        c.field = metadata->getField(&st, i);
-        c.relation = metadata->getRelation(&st, i);
-        const unsigned type = metadata->getType(&st, i) & ~1u;
-        const int subType = metadata->getSubType(&st, i);
-        const int scale = metadata->getScale(&st, i);
-        const unsigned length = metadata->getLength(&st, i);
-        const unsigned charSet = metadata->getCharSet(&st, i);
-        c.nullable = metadata->isNullable(&st, i);
+        c.name.assign(var.aliasname, static_cast<std::size_t>(var.aliasname_length));
+        c.field.assign(var.sqlname, static_cast<std::size_t>(var.sqlname_length));
+        c.relation.assign(var.relname, static_cast<std::size_t>(var.relname_length));
+        const int type = typeOf(var);
+        const int subType = var.sqlsubtype;
+        const int scale = var.sqlscale;
+        const auto length = static_cast<unsigned>(static_cast<unsigned short>(var.sqllen));
+        const unsigned charSet = charSetOf(var);
+        c.nullable = (var.sqltype & 1) != 0;
         switch (type) {
         case SQL_TEXT:
         case SQL_VARYING:
@@ -179,7 +253,7 @@ std::vector<ColumnInfo> describe(IMessageMetadata* metadata) {
         case SQL_INT64:
             if (scale < 0 || subType != 0) {
                 // Storage precision: the catalogue's declared precision (NUMERIC(15,2) is
-                // stored as a 64-bit integer) is not part of the message description.
+                // stored as a 64-bit integer) is not part of the description.
                 c.kind = FieldKind::Decimal;
                 c.precision = type == SQL_SHORT ? 4 : type == SQL_LONG ? 9 : 18;
                 c.scale = -scale;
@@ -204,7 +278,7 @@ std::vector<ColumnInfo> describe(IMessageMetadata* metadata) {
         case SQL_TIMESTAMP:
             c.kind = FieldKind::Timestamp;
             break;
-        case SQL_BOOLEAN:
+        case sqlBoolean:
             c.kind = FieldKind::Boolean;
             break;
         case SQL_BLOB:
@@ -219,38 +293,38 @@ std::vector<ColumnInfo> describe(IMessageMetadata* metadata) {
     return columns;
 }
 
-std::vector<bool> takesAnyCharacter(IMessageMetadata* metadata) {
-    CheckedStatus st;
-    const unsigned count = metadata->getCount(&st);
-    std::vector<bool> unicode(count);
-    for (unsigned i = 0; i < count; ++i)
-        unicode[i] = isUnicode(metadata->getCharSet(&st, i));
+std::vector<bool> takesAnyCharacter(const Sqlda& described) {
+    std::vector<bool> unicode(static_cast<std::size_t>(described.count()));
+    for (int i = 0; i < described.count(); ++i)
+        unicode[static_cast<std::size_t>(i)] = isUnicode(charSetOf(described[i]));
     return unicode;
 }
 
 namespace {
 
-// What one parameter becomes in the message, known before anything is written: a null keeps
+// What one parameter becomes in the data area, known before anything is written: a null keeps
 // the described type; any other value goes with its own type (the database converts it to the
 // parameter's declared type), text already in the column's character set.
 struct Slot {
     bool null = true;
-    unsigned type = 0, length = 0, charSet = charsetNone;
+    int type = 0;
+    unsigned length = 0;
     int scale = 0, subType = 0;
     std::string bytes; // text or binary data
 };
 
-Slot planSlot(Attachment::Impl& attachment, IMessageMetadata* described, unsigned i,
+Slot planSlot(Attachment::Impl& attachment, const XSQLVAR& described, unsigned i,
               const Value& value) {
-    CheckedStatus st;
     Slot slot;
-    slot.type = described->getType(&st, i) & ~1u;
+    slot.type = typeOf(described);
+    slot.length = static_cast<unsigned short>(described.sqllen);
+    slot.scale = described.sqlscale;
+    slot.subType = described.sqlsubtype;
     if (std::holds_alternative<Null>(value))
         return slot;
     slot.null = false;
-    const unsigned describedCharSet = described->getCharSet(&st, i);
+    const unsigned describedCharSet = charSetOf(described);
     if (slot.type == SQL_BLOB) {
-        slot.subType = described->getSubType(&st, i);
         if (const auto* text = std::get_if<std::string>(&value))
             slot.bytes = slot.subType == isc_blob_text
                              ? textFor(attachment, describedCharSet, *text)
@@ -260,14 +334,23 @@ Slot planSlot(Attachment::Impl& attachment, IMessageMetadata* described, unsigne
         else
             throw std::invalid_argument("The database expects text or bytes for " +
                                         parameterName(i) + " (a blob).");
+        slot.length = sizeof(ISC_QUAD);
         return slot;
     }
+    slot.scale = 0;
+    slot.subType = 0;
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, bool>) {
-                slot.type = SQL_BOOLEAN;
-                slot.length = 1;
+                if (slot.type == sqlBoolean) {
+                    slot.length = 1;
+                } else {
+                    // Only a Firebird 3 or later knows a boolean; any other column takes the
+                    // text the database itself would make of it.
+                    slot.type = SQL_VARYING;
+                    slot.bytes = v ? "TRUE" : "FALSE";
+                }
             } else if constexpr (std::is_same_v<T, std::int64_t>) {
                 slot.type = SQL_INT64;
                 slot.length = 8;
@@ -286,7 +369,7 @@ Slot planSlot(Attachment::Impl& attachment, IMessageMetadata* described, unsigne
                 slot.bytes = textFor(attachment, describedCharSet, v);
             } else if constexpr (std::is_same_v<T, Bytes>) {
                 slot.type = SQL_VARYING;
-                slot.charSet = charsetOctets;
+                slot.subType = charsetOctets;
                 slot.bytes = v.data;
             } else if constexpr (std::is_same_v<T, Date>) {
                 checkDate(v, i);
@@ -315,30 +398,9 @@ Slot planSlot(Attachment::Impl& attachment, IMessageMetadata* described, unsigne
     return slot;
 }
 
-// The message layout the slots describe.
-Handle<IMessageMetadata> layout(IMessageMetadata* described, const std::vector<Slot>& slots) {
-    CheckedStatus st;
-    Handle<Firebird::IMetadataBuilder> builder(described->getBuilder(&st));
-    for (unsigned i = 0; i < slots.size(); ++i) {
-        const Slot& slot = slots[i];
-        builder->setType(&st, i, slot.type | 1);
-        if (slot.null)
-            continue;
-        if (slot.type == SQL_BLOB) {
-            builder->setSubType(&st, i, slot.subType);
-        } else {
-            builder->setLength(&st, i, slot.length);
-            builder->setScale(&st, i, slot.scale);
-            if (slot.type == SQL_VARYING)
-                builder->setCharSet(&st, i, slot.charSet);
-        }
-    }
-    return Handle<IMessageMetadata>(builder->getMetadata(&st));
-}
-
-// Writes a non-null value where its slot's layout puts it; blob data goes into a new blob.
+// Writes a non-null value where its slot's area is; blob data goes into a new blob.
 void fill(unsigned char* data, const Slot& slot, const Value& value, Attachment::Impl& attachment,
-          ITransaction* tx) {
+          isc_tr_handle* tx) {
     switch (slot.type) {
     case SQL_BLOB:
         store(data, writeBlob(attachment, tx, slot.bytes));
@@ -347,8 +409,8 @@ void fill(unsigned char* data, const Slot& slot, const Value& value, Attachment:
         store<ISC_USHORT>(data, static_cast<ISC_USHORT>(slot.bytes.size()));
         std::memcpy(data + 2, slot.bytes.data(), slot.bytes.size());
         break;
-    case SQL_BOOLEAN:
-        store<FB_BOOLEAN>(data, std::get<bool>(value) ? FB_TRUE : FB_FALSE);
+    case sqlBoolean:
+        store<unsigned char>(data, std::get<bool>(value) ? 1 : 0);
         break;
     case SQL_INT64:
         if (const auto* d = std::get_if<Decimal>(&value))
@@ -377,10 +439,10 @@ void fill(unsigned char* data, const Slot& slot, const Value& value, Attachment:
 
 } // namespace
 
-InputMessage::InputMessage(Attachment::Impl& attachment, ITransaction* tx,
-                           IMessageMetadata* described, const std::vector<Value>& values) {
-    CheckedStatus st;
-    const unsigned count = described->getCount(&st);
+InputMessage::InputMessage(Attachment::Impl& attachment, isc_tr_handle* tx, const Sqlda& described,
+                           const std::vector<Value>& values)
+    : sqlda_(described.count()) {
+    const auto count = static_cast<unsigned>(described.count());
     if (values.size() > count)
         throw std::invalid_argument("The statement takes " + std::to_string(count) +
                                     " parameters; " + std::to_string(values.size()) +
@@ -394,72 +456,91 @@ InputMessage::InputMessage(Attachment::Impl& attachment, ITransaction* tx,
     std::vector<Slot> slots;
     slots.reserve(count);
     for (unsigned i = 0; i < count; ++i)
-        slots.push_back(planSlot(attachment, described, i, valueAt(i)));
+        slots.push_back(planSlot(attachment, described[static_cast<int>(i)], i, valueAt(i)));
 
-    metadata_ = layout(described, slots);
-    buffer_.assign(metadata_->getMessageLength(&st), 0);
+    sqlda_.get()->sqld = static_cast<ISC_SHORT>(count);
+    data_.resize(count);
+    nulls_.assign(count, -1);
     for (unsigned i = 0; i < count; ++i) {
-        store<ISC_SHORT>(&buffer_[metadata_->getNullOffset(&st, i)], slots[i].null ? -1 : 0);
-        if (!slots[i].null)
-            fill(&buffer_[metadata_->getOffset(&st, i)], slots[i], valueAt(i), attachment, tx);
+        const Slot& slot = slots[i];
+        XSQLVAR& var = sqlda_[static_cast<int>(i)];
+        var.sqltype = static_cast<ISC_SHORT>(slot.type | 1);
+        var.sqllen = static_cast<ISC_SHORT>(slot.length);
+        var.sqlscale = static_cast<ISC_SHORT>(slot.scale);
+        var.sqlsubtype = static_cast<ISC_SHORT>(slot.subType);
+        data_[i].assign(std::max<std::size_t>(areaSize(slot.type, slot.length), 1), 0);
+        var.sqldata = reinterpret_cast<ISC_SCHAR*>(data_[i].data());
+        var.sqlind = &nulls_[i];
+        if (!slot.null) {
+            nulls_[i] = 0;
+            fill(data_[i].data(), slot, valueAt(i), attachment, tx);
+        }
     }
 }
 
-RowReader::RowReader(IMessageMetadata* metadata) {
-    CheckedStatus st;
-    const unsigned count = metadata->getCount(&st);
-    fields_.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-        Field f{};
-        f.type = metadata->getType(&st, i) & ~1u;
-        f.subType = static_cast<unsigned>(metadata->getSubType(&st, i));
-        f.length = metadata->getLength(&st, i);
-        f.charSet = metadata->getCharSet(&st, i);
-        f.offset = metadata->getOffset(&st, i);
-        f.nullOffset = metadata->getNullOffset(&st, i);
-        f.scale = metadata->getScale(&st, i);
-        fields_.push_back(f);
+RowReader::RowReader(const Sqlda& described) : sqlda_(described.count()) {
+    const int count = described.count();
+    sqlda_.get()->sqld = static_cast<ISC_SHORT>(count);
+    std::vector<std::size_t> offsets(static_cast<std::size_t>(count));
+    std::size_t size = 0;
+    for (int i = 0; i < count; ++i) {
+        sqlda_[i] = described[i];
+        offsets[static_cast<std::size_t>(i)] = size;
+        size = aligned(size + areaSize(typeOf(described[i]),
+                                       static_cast<unsigned short>(described[i].sqllen)));
     }
-    messageLength_ = metadata->getMessageLength(&st);
+    buffer_.assign(std::max<std::size_t>(size, 1), 0);
+    nulls_.assign(static_cast<std::size_t>(count), 0);
+    for (int i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        sqlda_[i].sqldata = reinterpret_cast<ISC_SCHAR*>(buffer_.data() + offsets[at]);
+        sqlda_[i].sqlind = &nulls_[at];
+    }
 }
 
-std::vector<Value> RowReader::read(Attachment::Impl& attachment, ITransaction* tx,
-                                   const unsigned char* buffer) const {
+std::vector<Value> RowReader::read(Attachment::Impl& attachment, isc_tr_handle* tx) const {
     std::vector<Value> row;
-    row.reserve(fields_.size());
-    for (const Field& f : fields_) {
-        if (load<ISC_SHORT>(buffer + f.nullOffset) != 0)
+    const int count = sqlda_.count();
+    row.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const XSQLVAR& var = sqlda_[i];
+        if ((var.sqltype & 1) && *var.sqlind != 0)
             row.emplace_back(Null{});
         else
-            row.push_back(readField(attachment, tx, f, buffer + f.offset));
+            row.push_back(readField(attachment, tx, var));
     }
     return row;
 }
 
-Value RowReader::readField(Attachment::Impl& attachment, ITransaction* tx, const Field& f,
-                           const unsigned char* data) const {
+Value RowReader::readField(Attachment::Impl& attachment, isc_tr_handle* tx,
+                           const XSQLVAR& var) const {
+    const unsigned charSet = charSetOf(var);
+    const int scale = var.sqlscale;
+    const int subType = var.sqlsubtype;
+    const auto length = static_cast<unsigned>(static_cast<unsigned short>(var.sqllen));
+    const char* data = var.sqldata;
     const auto text = [&](std::string bytes) -> Value {
-        if (f.charSet == charsetOctets)
+        if (charSet == charsetOctets)
             return Bytes{std::move(bytes)};
-        if (isUnicode(f.charSet))
+        if (isUnicode(charSet))
             return bytes;
         return attachment.codec.fromDatabase(bytes);
     };
     const auto number = [&](std::int64_t unscaled) -> Value {
-        if (f.scale < 0 || f.subType != 0)
-            return Decimal{unscaled, -f.scale};
+        if (scale < 0 || subType != 0)
+            return Decimal{unscaled, -scale};
         return unscaled;
     };
-    switch (f.type) {
+    switch (typeOf(var)) {
     case SQL_TEXT: {
-        Value v = text(std::string(reinterpret_cast<const char*>(data), f.length));
-        if (isUnicode(f.charSet))
+        Value v = text(std::string(data, length));
+        if (isUnicode(charSet))
             v = trimFixedUnicode(std::get<std::string>(std::move(v)),
-                                 f.length / bytesPerCharacter(f.charSet));
+                                 length / bytesPerCharacter(charSet));
         return v;
     }
     case SQL_VARYING:
-        return text(std::string(reinterpret_cast<const char*>(data) + 2, load<ISC_USHORT>(data)));
+        return text(std::string(data + 2, load<ISC_USHORT>(data)));
     case SQL_SHORT:
         return number(load<ISC_SHORT>(data));
     case SQL_LONG:
@@ -479,11 +560,11 @@ Value RowReader::readField(Attachment::Impl& attachment, ITransaction* tx, const
         const auto ts = load<ISC_TIMESTAMP>(data);
         return Timestamp{decode(ts.timestamp_date), decode(ts.timestamp_time)};
     }
-    case SQL_BOOLEAN:
-        return load<FB_BOOLEAN>(data) != FB_FALSE;
+    case sqlBoolean:
+        return load<unsigned char>(data) != 0;
     case SQL_BLOB: {
         std::string bytes = readBlob(attachment, tx, load<ISC_QUAD>(data));
-        if (f.subType == isc_blob_text)
+        if (subType == isc_blob_text)
             return text(std::move(bytes));
         return Bytes{std::move(bytes)};
     }

@@ -1,52 +1,30 @@
 #include "firebird/Status.h"
 
 #include "firebird/ClientLibrary.h"
+#include "firebird/TextCodec.h"
 #include "text/Utf8.h"
 
-#include "firebird/TextCodec.h"
-
-#include <ibase.h>
-
 #include <algorithm>
-
 #include <vector>
 
 namespace zelta::firebird {
 
-CheckedStatus::CheckedStatus() : BaseStatusWrapper(master()->getStatus()) {}
-
-CheckedStatus::~CheckedStatus() {
-    status->dispose();
+void Status::check() const {
+    if (failed())
+        throw toDatabaseError(vector_);
 }
 
-void CheckedStatus::checkException(CheckedStatus* status) {
-    if (!status->isDirty() || !(status->getState() & Firebird::IStatus::STATE_ERRORS))
-        return;
-    DatabaseError error = toDatabaseError(status);
-    status->clearException();
-    throw error;
-}
-
-Status::Status() : status_(master()->getStatus()), wrapper_(status_) {}
-
-Status::~Status() {
-    status_->dispose();
-}
-
-void Status::check() {
-    if (!wrapper_.hasData())
-        return;
-    DatabaseError error = toDatabaseError(&wrapper_);
-    wrapper_.init();
-    throw error;
-}
-
-DatabaseError toDatabaseError(Firebird::IStatus* status) {
-    std::vector<char> buffer(4096);
-    auto* util = master()->getUtilInterface();
-    const unsigned length =
-        util->formatStatus(buffer.data(), static_cast<unsigned>(buffer.size()), status);
-    std::string message(buffer.data(), std::min<std::size_t>(length, buffer.size()));
+DatabaseError toDatabaseError(const ISC_STATUS* vector) {
+    // The lines of the status, as Firebird's own tools print them: each after the first starts
+    // with "-".
+    std::string message;
+    std::vector<char> line(1024);
+    const ISC_STATUS* at = vector;
+    while (client().interpret(line.data(), static_cast<unsigned>(line.size()), &at) > 0) {
+        if (!message.empty())
+            message += "\n-";
+        message += line.data();
+    }
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
         message.pop_back();
     // Values quoted in the message (an exception's text, a string that failed to convert)
@@ -54,10 +32,10 @@ DatabaseError toDatabaseError(Firebird::IStatus* status) {
     if (!text::isValidUtf8(message))
         message = TextCodec().fromDatabase(message);
 
-    const ISC_STATUS* vector = status->getErrors();
     char sqlState[6] = {};
-    firebird::sqlState(sqlState, vector);
-    return DatabaseError(message, sqlState, sqlCode(vector), errorCodes(vector));
+    client().sqlState(sqlState, vector);
+    return DatabaseError(message, sqlState, static_cast<int>(client().sqlCode(vector)),
+                         errorCodes(vector));
 }
 
 std::vector<long> errorCodes(const ISC_STATUS* vector) {

@@ -1,48 +1,39 @@
 #pragma once
-// The status objects that Firebird calls take, and Firebird errors as DatabaseError.
+// The status vectors that Firebird's calls fill, and Firebird errors as DatabaseError.
 
 #include "firebird/Error.h"
 
-#include <firebird/Interface.h>
+#include <ibase.h>
 
 #include <vector>
 
 namespace zelta::firebird {
 
-// For every call whose failure is an error: the call throws the database's error as it returns
-// (Firebird's interfaces ask their status type after each call), so none can go unchecked. The
-// failure is cleared before the throw.
-class CheckedStatus : public Firebird::BaseStatusWrapper<CheckedStatus> {
-public:
-    CheckedStatus();
-    ~CheckedStatus();
-    CheckedStatus(const CheckedStatus&) = delete;
-    CheckedStatus& operator=(const CheckedStatus&) = delete;
-
-    static void checkException(CheckedStatus* status);
-};
-
-// For the calls of a destructor, whose failure is noted and otherwise let go.
+// One call's status vector.
 class Status {
 public:
-    Status();
-    ~Status();
-    Status(const Status&) = delete;
-    Status& operator=(const Status&) = delete;
-
-    // What every Firebird call takes.
-    Firebird::CheckStatusWrapper* get() { return &wrapper_; }
-    bool failed() const { return wrapper_.hasData(); }
-    // Throws the DatabaseError for a failed call, then makes the status ready for the next one.
-    void check();
+    ISC_STATUS* get() { return vector_; }
+    const ISC_STATUS* get() const { return vector_; }
+    bool failed() const { return vector_[0] == isc_arg_gds && vector_[1] != 0; }
+    // The call's first error code, 0 when it succeeded.
+    ISC_STATUS code() const { return failed() ? vector_[1] : 0; }
+    // Throws the DatabaseError of a failed call.
+    void check() const;
 
 private:
-    Firebird::IStatus* status_;
-    Firebird::CheckStatusWrapper wrapper_;
+    ISC_STATUS_ARRAY vector_{};
 };
 
+// Calls a client entry point that takes a status vector first, and throws its error: no
+// failure can go unchecked.
+template <typename Function, typename... Args> void call(Function* function, Args... args) {
+    Status status;
+    function(status.get(), args...);
+    status.check();
+}
+
 // Firebird's own formatted message, SQLSTATE, SQLCODE and error codes.
-DatabaseError toDatabaseError(Firebird::IStatus* status);
+DatabaseError toDatabaseError(const ISC_STATUS* vector);
 // The error codes (isc_arg_gds values) of a status vector, in order.
 std::vector<long> errorCodes(const ISC_STATUS* vector);
 

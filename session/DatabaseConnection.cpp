@@ -60,6 +60,10 @@ void DatabaseConnection::attach() {
         throw;
     }
     database_ = params.database;
+    {
+        std::lock_guard lock(cancelMutex_);
+        canceller_ = attachment_->canceller();
+    }
     notify(events_, [&](DatabaseEvents& e) {
         if (attachments_ > 0)
             e.reattached(params.database);
@@ -75,9 +79,18 @@ void DatabaseConnection::drop(const firebird::DatabaseError& error) {
         return;
     for (Dependant* d : dependants_)
         d->release_();
+    {
+        std::lock_guard lock(cancelMutex_);
+        canceller_ = {};
+    }
     // Detaching a broken attachment fails; its handle is released all the same.
     attachment_.reset();
     notify(events_, [&](DatabaseEvents& e) { e.attachmentLost(database_, error.what()); });
+}
+
+void DatabaseConnection::cancel() const noexcept {
+    std::lock_guard lock(cancelMutex_);
+    canceller_.cancel();
 }
 
 DatabaseConnection::Mark DatabaseConnection::markCall() const {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,11 @@ public:
     bool connected() const { return attachment_ != nullptr; }
     // The call has ended: its turn, if it took one, goes to the next session.
     void endCall() { turn_.reset(); }
+
+    // From another thread: cancels what runs on the open attachment (or the next operation
+    // on it), which then fails with the database's "operation was cancelled" and rolls back.
+    // Does nothing while none is open.
+    void cancel() const noexcept;
 
     // Runs one remote call's work. When the work meets a broken attachment, the attachment is
     // dropped with everything made on it and the database's error goes to the caller; the next
@@ -117,6 +123,9 @@ private:
     std::vector<std::string> params_;
     std::vector<Dependant*> dependants_;
     std::unique_ptr<firebird::Attachment> attachment_;
+    // The open attachment's canceller, which other threads reach through cancel().
+    mutable std::mutex cancelMutex_;
+    firebird::Canceller canceller_;
     std::uint64_t attachments_ = 0; // made so far: tells a new attachment from the one before
     std::string database_;          // of the open attachment, for the events
 };

@@ -92,12 +92,24 @@ healing(std::function<Result(server::RemoteObject&, Arguments&)> invoke) {
     return [invoke = std::move(invoke)](server::RemoteObject& self, Arguments& args) {
         const Arguments received = args;
         bool first = true;
-        try {
-            return module(self).Con1.run([&] {
+        TServerMethods1& m = module(self);
+        const auto run = [&] {
+            return m.Con1.run([&] {
                 if (!std::exchange(first, false))
                     args = received;
                 return invoke(self, args);
             });
+        };
+        try {
+            // A call whose terminal leaves, or whose server stops, while it waits on the
+            // database is cancelled there instead of holding the session (and Stop) with it.
+            const server::SessionContext* session = self.session();
+            const auto& calls = m.environment().abandonedCalls;
+            if (!session || !calls)
+                return run();
+            const auto watch =
+                calls->watch([session] { return session->abandoned(); }, [&m] { m.Con1.cancel(); });
+            return run();
         } catch (const firebird::DatabaseError& e) {
             rethrowReadable(e);
         }
@@ -217,6 +229,8 @@ server::RemoteClass serverMethodsClass(SessionEnvironment env) {
         env.databaseTurns = std::make_shared<DatabaseTurns>();
     if (!env.loginGuard)
         env.loginGuard = std::make_shared<LoginGuard>();
+    if (!env.abandonedCalls)
+        env.abandonedCalls = std::make_shared<AbandonedCalls>();
     cls.create = [env]() -> std::unique_ptr<server::RemoteObject> {
         return std::make_unique<TServerMethods1>(env);
     };

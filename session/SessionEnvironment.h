@@ -4,6 +4,7 @@
 // events are reported, and what all sessions of a running server share: the turns at the
 // database and the count of failed log-ins.
 
+#include "session/AbandonedCalls.h"
 #include "session/DatabaseEvents.h"
 #include "session/DatabaseSettings.h"
 #include "session/DatabaseTurns.h"
@@ -26,6 +27,9 @@ struct SessionEnvironment {
     // The failed log-ins of every address, shared by all sessions. Null: serverMethodsClass
     // makes one for each start.
     std::shared_ptr<LoginGuard> loginGuard;
+    // Cancels the database work of calls nobody waits for. Null: serverMethodsClass makes one
+    // for each start.
+    std::shared_ptr<AbandonedCalls> abandonedCalls;
 };
 
 } // namespace zelta::session

@@ -35,35 +35,69 @@ std::filesystem::path firebirdInstallation() {
 
 } // namespace
 
+namespace {
+
+constexpr const char* bitness = sizeof(void*) == 8 ? "64-bit" : "32-bit";
+
+// One attempt at a file: the library, or why it failed. A library built for the other kind
+// of program (32- or 64-bit) is told apart, since that is the usual mix-up on a restaurant's PC.
+struct Attempt {
+    HMODULE handle = nullptr;
+    std::string reason;
+};
+
+Attempt load(const std::wstring& file, DWORD flags) {
+    Attempt a;
+    a.handle = flags ? LoadLibraryExW(file.c_str(), nullptr, flags) : LoadLibraryW(file.c_str());
+    if (!a.handle) {
+        const DWORD error = GetLastError();
+        a.reason = error == ERROR_BAD_EXE_FORMAT
+                       ? std::string("it is not a ") + bitness + " library"
+                       : lastError();
+    }
+    return a;
+}
+
+} // namespace
+
 SharedLibrary::SharedLibrary(std::string file) : file_(std::move(file)) {
     // No message box from the system when the file is missing: the caller reports it.
     const UINT before = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     // The system's search: the program's folder, the system's folders, the PATH.
-    handle_ = LoadLibraryW(wide(file_).c_str());
-    std::string reason = handle_ ? std::string() : lastError();
-    std::string looked = "beside the program (" + programFolder().string() + "), on the PATH";
-    // Firebird's client where the Firebird installation keeps it, with the DLLs beside it.
+    Attempt attempt = load(wide(file_), 0);
+    std::string reasons = file_ + ": " + attempt.reason;
+    std::string looked = "beside the program (" + programFolder().string() +
+                         "), in the system folder and on the PATH";
     const bool firebirdClient = file_ == firebirdClientLibraryName();
-    std::filesystem::path installation;
-    if (!handle_ && firebirdClient) {
-        installation = firebirdInstallation();
+    if (!attempt.handle && firebirdClient) {
+        // Firebird 2.5's installer may copy its client into the system folder under its old
+        // name as well.
+        attempt = load(L"gds32.dll", 0);
+        reasons += "; gds32.dll: " + attempt.reason;
+        looked += " (also as gds32.dll)";
+    }
+    if (!attempt.handle && firebirdClient) {
+        // Where the Firebird installation keeps it, with the DLLs beside it. The registry
+        // view is the program's own: a 32-bit program sees the 32-bit installation's key.
+        const std::filesystem::path installation = firebirdInstallation();
         if (!installation.empty()) {
-            handle_ = LoadLibraryExW((installation / file_).wstring().c_str(), nullptr,
-                                     LOAD_WITH_ALTERED_SEARCH_PATH);
-            if (!handle_)
-                reason = lastError();
+            attempt = load((installation / file_).wstring(), LOAD_WITH_ALTERED_SEARCH_PATH);
+            reasons += "; " + (installation / file_).string() + ": " + attempt.reason;
         }
         looked += " and in the Firebird installation (" +
                   (installation.empty() ? std::string("none registered") : installation.string()) +
                   ")";
     }
     SetErrorMode(before);
+    handle_ = attempt.handle;
     if (!handle_)
         throw SharedLibraryError(
-            "Cannot load " + file_ + " (" + reason + "); looked " + looked + ". " +
-            (firebirdClient ? "Install Firebird 3.0 (64-bit) or its client components, or put "
-                              "its fbclient.dll beside the program."
-                            : "Is it installed, beside the program or on the PATH?"));
+            "Cannot load " + file_ + " (" + reasons + "); looked " + looked + ". " +
+            (firebirdClient
+                 ? std::string("This is the ") + bitness + " program: it needs the " + bitness +
+                       " client of Firebird 2.5 or later (fbclient.dll), from the Firebird "
+                       "installer's client components, beside the program or installed."
+                 : std::string("Is it installed, beside the program or on the PATH?")));
 }
 
 SharedLibrary::~SharedLibrary() {

@@ -66,7 +66,7 @@ TEST(SharedLibrary, FirebirdsClient) {
         EXPECT_TRUE(mentions(e.what(), "Cannot load " + file)) << e.what();
         GTEST_SKIP() << e.what();
     }
-    EXPECT_NE(library->function<void*()>("fb_get_master_interface"), nullptr);
+    EXPECT_NE(library->function<void*()>("isc_attach_database"), nullptr);
     try {
         library->function<void()>("zelta_no_such_function");
         FAIL() << "found a function that does not exist";

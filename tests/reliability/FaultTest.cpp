@@ -181,7 +181,10 @@ TEST(Connections, AStormOfAThousandConnectionsIsServedWhole) {
     EXPECT_EQ(t.call("TServerMethods1.ReverseString", json::array{"ok"}), json::value("ko"));
 }
 
-TEST_F(OnFirebirdServer, StopWithTwoHundredCallsInFlightFinishesThemAllAndLeavesNothing) {
+// Stop under load: 200 sessions each held in the middle of Insert_Mt by a lock another
+// program holds. Stop does not wait for that program: each call is cancelled where it waits,
+// its transaction rolls back, and nothing of any of them is written.
+TEST_F(OnFirebirdServer, StopWithTwoHundredCallsWaitingOnALockCancelsThemAndLeavesNothing) {
     constexpr int sessions = 200;
     raiseDescriptorLimit(openDescriptors() + 4 * sessions + 256);
     LiveServer server(createOnServer(test::Seed::Small));
@@ -200,15 +203,13 @@ TEST_F(OnFirebirdServer, StopWithTwoHundredCallsInFlightFinishesThemAllAndLeaves
     EXPECT_EQ(server.userAttachments(), sessions + 1); // the blocker's too
 
     auto stopped = std::async(std::launch::async, [&] { server.container().stop(); });
-    // Stop waits for the calls; they wait for the blocker.
-    EXPECT_EQ(stopped.wait_for(500ms), std::future_status::timeout) << "Stop did not wait";
-    blocker.release();
-    ASSERT_EQ(stopped.wait_for(120s), std::future_status::ready) << "Stop did not return";
+    ASSERT_EQ(stopped.wait_for(120s), std::future_status::ready) << "Stop waited on the lock";
     stopped.get();
+    blocker.release();
 
-    // Every call in flight ran to its end: each item with its print request.
-    EXPECT_EQ(itemsOf(server, table), sessions);
-    EXPECT_EQ(printsOf(server, table), sessions);
+    // Every call was rolled back: no item, and no print request without its item.
+    EXPECT_EQ(itemsOf(server, table), 0);
+    EXPECT_EQ(printsOf(server, table), 0);
     EXPECT_EQ(server.userAttachments(), 1); // the blocker alone
     // Each session thread leaves just after its session has ended.
     EXPECT_TRUE(eventually([&] { return threadCount() <= threads + idleThreads; }))

@@ -5,12 +5,7 @@
 namespace zelta::test {
 
 void shutDownEngine() {
-    auto* master = firebird::master();
-    Firebird::CheckStatusWrapper status(master->getStatus());
-    Firebird::IProvider* dispatcher = master->getDispatcher();
-    dispatcher->shutdown(&status, 0, fb_shutrsn_app_stopped);
-    dispatcher->release();
-    status.dispose();
+    firebird::client().shutdown(0, fb_shutrsn_app_stopped);
 }
 
 } // namespace zelta::test

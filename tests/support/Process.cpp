@@ -74,8 +74,16 @@ ProcessResult runProcess(const std::vector<std::string>& argv) {
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // Firebird's own tools load Firebird's own client, whatever client library the tests run
+    // with (LD_LIBRARY_PATH: the one with Firebird 2.5's entry points only).
+    std::vector<char*> environment;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0)
+            environment.push_back(*e);
+    environment.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+    const int rc =
+        posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environment.data());
     if (rc != 0)
         throw std::runtime_error("Cannot run " + argv[0] + ": " + std::strerror(rc));
     output.closeWrite();
