@@ -4,6 +4,10 @@
 #include "text/Utf8.h"
 #include "text/Windows1252.h"
 
+#ifndef __SIZEOF_INT128__
+#include <boost/multiprecision/cpp_int.hpp>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -14,7 +18,12 @@ namespace zelta::firebird {
 
 namespace {
 
+#ifdef __SIZEOF_INT128__
 using Wide = __int128;
+#else
+// A 32-bit target (the 32-bit Windows build) has no 128-bit integer of its own.
+using Wide = boost::multiprecision::int128_t;
+#endif
 
 // Unicode code points of UTF-8 text: one per byte that does not continue a sequence. Every
 // character of the single-byte code page is one byte in the database, so this is the length

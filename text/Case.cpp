@@ -1,6 +1,7 @@
 #include "text/Case.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace zelta::text {
 
@@ -32,13 +33,14 @@ bool lessIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::size_t CaseInsensitiveHash::operator()(std::string_view text) const noexcept {
-    // FNV-1a over the upper-cased bytes.
-    std::size_t h = 14695981039346656037ull;
+    // FNV-1a over the upper-cased bytes, 64-bit also where std::size_t is 32 (the 32-bit
+    // Windows build): its constants do not fit there.
+    std::uint64_t h = 14695981039346656037ull;
     for (const char c : text) {
         h ^= static_cast<unsigned char>(asciiUpper(c));
         h *= 1099511628211ull;
     }
-    return h;
+    return static_cast<std::size_t>(h);
 }
 
 } // namespace zelta::text

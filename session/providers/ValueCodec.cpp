@@ -3,6 +3,9 @@
 #include "session/providers/JsonAppend.h"
 
 #include <boost/json/string.hpp>
+#ifndef __SIZEOF_INT128__
+#include <boost/multiprecision/cpp_int.hpp>
+#endif
 
 #include <charconv>
 #include <cmath>
@@ -286,8 +289,15 @@ std::string valueAsText(const Value& value) {
 }
 
 namespace {
-__int128 powerOfTen(int n) {
-    __int128 p = 1;
+#ifdef __SIZEOF_INT128__
+using Wide = __int128;
+#else
+// A 32-bit target (the 32-bit Windows build) has no 128-bit integer of its own.
+using Wide = boost::multiprecision::int128_t;
+#endif
+
+Wide powerOfTen(int n) {
+    Wide p = 1;
     for (int i = 0; i < n; ++i) {
         p *= 10;
     }
@@ -310,12 +320,12 @@ Decimal rescaled(const Decimal& value, int scale) {
     if (value.scale == scale) {
         return value;
     }
-    __int128 n = value.unscaled;
+    Wide n = value.unscaled;
     if (scale > value.scale) {
         n *= powerOfTen(scale - value.scale);
     } else {
-        const __int128 divisor = powerOfTen(value.scale - scale);
-        const __int128 half = divisor / 2;
+        const Wide divisor = powerOfTen(value.scale - scale);
+        const Wide half = divisor / 2;
         n = n >= 0 ? (n + half) / divisor : (n - half) / divisor;
     }
     if (n > INT64_MAX || n < INT64_MIN) {

@@ -72,26 +72,27 @@ struct Controls {
     HWND statusBar = nullptr;
 };
 
+// A named CALLBACK, not a lambda: on 32-bit Windows the system calls it as __stdcall, which a
+// lambda's function pointer is not.
+BOOL CALLBACK collectControl(HWND child, LPARAM data) {
+    auto& controls = *reinterpret_cast<Controls*>(data);
+    wchar_t kind[64] = {};
+    GetClassNameW(child, kind, 64);
+    const std::wstring name = kind;
+    if (_wcsicmp(name.c_str(), L"Edit") == 0)
+        controls.edits.push_back(child);
+    else if (_wcsicmp(name.c_str(), L"Static") == 0)
+        controls.labels.push_back(child);
+    else if (_wcsicmp(name.c_str(), L"Button") == 0)
+        controls.buttons.push_back(child);
+    else if (_wcsicmp(name.c_str(), STATUSCLASSNAMEW) == 0)
+        controls.statusBar = child;
+    return TRUE;
+}
+
 Controls controlsOf(HWND window) {
     Controls found;
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM data) -> BOOL {
-            auto& controls = *reinterpret_cast<Controls*>(data);
-            wchar_t kind[64] = {};
-            GetClassNameW(child, kind, 64);
-            const std::wstring name = kind;
-            if (_wcsicmp(name.c_str(), L"Edit") == 0)
-                controls.edits.push_back(child);
-            else if (_wcsicmp(name.c_str(), L"Static") == 0)
-                controls.labels.push_back(child);
-            else if (_wcsicmp(name.c_str(), L"Button") == 0)
-                controls.buttons.push_back(child);
-            else if (_wcsicmp(name.c_str(), STATUSCLASSNAMEW) == 0)
-                controls.statusBar = child;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumChildWindows(window, collectControl, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
