@@ -153,8 +153,11 @@ void SharedSettings::load() {
 
 void SharedSettings::load(const std::filesystem::path& file) {
     auto record = std::make_shared<const SettingsRecord>(readSettingsFile(file));
-    std::lock_guard lock(mutex_);
-    record_ = std::move(record);
+    {
+        std::lock_guard lock(mutex_);
+        record_ = std::move(record);
+    }
+    loaded_.notify_all();
 }
 
 std::shared_ptr<const SettingsRecord> SharedSettings::current() const {
@@ -167,6 +170,15 @@ std::optional<session::DatabaseSettings> SharedSettings::databaseSettings() cons
     if (record->serverAddress.empty())
         return std::nullopt;
     return session::DatabaseSettings{record->databasePath, record->databasePassword};
+}
+
+std::optional<session::DatabaseSettings>
+SharedSettings::awaitDatabaseSettings(std::chrono::milliseconds limit) const {
+    {
+        std::unique_lock lock(mutex_);
+        loaded_.wait_for(lock, limit, [&] { return !record_->serverAddress.empty(); });
+    }
+    return databaseSettings();
 }
 
 } // namespace zelta::app

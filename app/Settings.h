@@ -4,6 +4,8 @@
 
 #include "session/DatabaseSettings.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -42,12 +44,15 @@ public:
     std::shared_ptr<const SettingsRecord> current() const;
     // The database path and password; nothing while not loaded.
     std::optional<session::DatabaseSettings> databaseSettings() const override;
+    std::optional<session::DatabaseSettings>
+    awaitDatabaseSettings(std::chrono::milliseconds limit) const override;
 
 private:
     // A mutex rather than std::atomic<std::shared_ptr>: libstdc++ 12 releases the latter's
     // internal lock with relaxed order after a load, which race detectors rightly report.
     // Read once per attachment: never contended.
     mutable std::mutex mutex_;
+    mutable std::condition_variable loaded_;
     std::shared_ptr<const SettingsRecord> record_;
 };
 

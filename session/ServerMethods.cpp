@@ -4,6 +4,7 @@
 #include "session/ProviderSet.h"
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace zelta::session {
 namespace {
 
 constexpr std::string_view captionPrefix = "ZeltaMobileServer -> ";
+
+// How long a connect waits for the settings: they load within milliseconds of the server's
+// start, so a program that has not loaded them by then never will.
+constexpr std::chrono::seconds settingsWait{5};
 
 // The parameter list of Con1, line by line. Lines 2 to 12 select the driver on the platforms
 // the suite first ran on and mean nothing here; lines 13 to 28 are the attachment's settings.
@@ -76,9 +81,11 @@ std::string TServerMethods1::terminalAddress() const {
 }
 
 void TServerMethods1::Con1BeforeConnect() {
+    // A call that lands while the program starts waits the few milliseconds until the
+    // settings are loaded; only a program whose settings never load meets the guard below.
     std::optional<DatabaseSettings> loaded;
     if (env_.settings)
-        loaded = env_.settings->databaseSettings();
+        loaded = env_.settings->awaitDatabaseSettings(settingsWait);
     const DatabaseSettings current = loaded.value_or(DatabaseSettings{});
     WindowOperations* window = env_.window;
 

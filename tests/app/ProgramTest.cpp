@@ -521,6 +521,51 @@ TEST_F(ProgramTest, TerminateRequestedBeforeTheEventLoopEndsTheProgramAfterTheBo
     EXPECT_NE(log.find("Ending the program: a session asked it to end"), std::string::npos) << log;
 }
 
+// A handheld calls in a loop from before the program starts, as every one does after a power
+// cut: its first calls land while the server listens and the settings are not loaded yet. They
+// wait the few milliseconds until they are, and the program goes on: no box, no end. Five
+// restarts, each with the real race.
+TEST_F(ProgramTest, CallsWhileItStartsWaitForTheSettingsAndNeverEndIt) {
+    if (portBusy)
+        GTEST_SKIP() << "another program holds port 211";
+    std::signal(SIGPIPE, SIG_IGN);
+    Program program("[IPSERV]\r\nIP=127.0.0.1\r\nSERVIDOR=/nonexistent/zelta.fdb\r\n");
+    for (int restart = 0; restart < 5; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        std::atomic<bool> stop = false;
+        std::atomic<int> answered = 0;
+        std::thread handheld([&] {
+            while (!stop) {
+                Socket t = Socket::connectLocal(programPort);
+                if (t.fd() < 0) {
+                    std::this_thread::sleep_for(1ms);
+                    continue;
+                }
+                while (!stop &&
+                       t.sendAll(R"({"jsonrpc":"2.0","id":1,"method":)"
+                                 R"("TServerMethods1.Ativa_PDA","params":[3,"",0]})"
+                                 "\n") &&
+                       t.readLine().find(R"("id":1)") != std::string::npos) {
+                    ++answered;
+                    std::this_thread::sleep_for(10ms);
+                }
+            }
+        });
+        program.start();
+        // Answered with the database's own error (there is no such file), once the settings
+        // naming it have loaded.
+        EXPECT_TRUE(waitUntil([&] { return answered >= 3; })) << "the calls are not answered";
+        EXPECT_FALSE(desktop.visibleWindow("Erro", program.pid()).has_value());
+        EXPECT_EQ(program.waitForExit(300ms), -1) << "the program ended";
+        stop = true;
+        handheld.join();
+        kill(program.pid(), SIGTERM);
+        EXPECT_EQ(program.waitForExit(), 0);
+    }
+    const std::string log = readFile(program.programDir() / "ZeltaMobileServer.log");
+    EXPECT_EQ(log.find("a session asked it to end"), std::string::npos) << log;
+}
+
 // Fifty terminals call at once, each pipelining rounds of EchoString, Insert_Mt and a provider
 // read, when the program is told to end: it ends every session (the calls in flight run to
 // their end), then the window, with status 0. Every item a terminal got a reply for is in the

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace zelta::tests {
 namespace {
@@ -62,6 +63,22 @@ TEST(ConnectionParameters, TheAttachmentTakesTheSettingsPathAndPassword) {
         EXPECT_EQ(params.role, "");
         EXPECT_EQ(params.sqlDialect, 3);
     }
+}
+
+// A call a moment before the settings load (the server listens before the window's first show
+// reads them) waits for them and connects as any other: no box, no end of the program.
+TEST(ConnectionParameters, ACallJustBeforeTheSettingsLoadWaitsForThem) {
+    const auto db = test::TestDatabase::embedded();
+    test::LiveSession starting;
+    session::TServerMethods1 module(starting.environment());
+    std::thread firstShow([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        starting.settings.set({db.path(), db.password()});
+    });
+    EXPECT_NO_THROW(module.Ativa_PDA(1, "10.0.0.1", 1));
+    firstShow.join();
+    EXPECT_EQ(starting.window.events(), Events{"caption: ZeltaMobileServer -> " + db.path()});
+    EXPECT_TRUE(module.Con1.connected());
 }
 
 TEST(ConnectionParameters, SettingsNotLoadedHandBoxAndTerminateOverAndStillTryToConnect) {
