@@ -47,6 +47,28 @@ LoginGuard::Clock::time_point LoginGuard::admit(const std::string& address, Cloc
     return slot;
 }
 
+void LoginGuard::admitNow(const std::string& address, Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    const auto it = records_.find(address);
+    if (it == records_.end())
+        return;
+    Record& record = it->second;
+    if (now - record.lastFailure >= limits_.forgetAfter && record.next <= now) {
+        records_.erase(it);
+        return;
+    }
+    // As admit(), but an attempt whose moment has not come is refused instead of waiting.
+    const auto wait = waitAfter(record.failures + 1);
+    if (wait.count() == 0)
+        return;
+    if (record.next > now) {
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(record.next - now).count();
+        throw std::runtime_error("Too many failed log-ins from " + address + ": try again in " +
+                                 std::to_string(seconds) + " s");
+    }
+    record.next = now + wait;
+}
+
 LoginGuard::Failure LoginGuard::failed(const std::string& address, Clock::time_point now) {
     std::lock_guard lock(mutex_);
     if (records_.size() >= limits_.addresses && !records_.contains(address)) {

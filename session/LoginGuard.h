@@ -38,6 +38,10 @@ public:
     // Throws, saying when to try again, when that moment is further away than the longest
     // wait (attempts queued over many connections).
     Clock::time_point admit(const std::string& address, Clock::time_point now = Clock::now());
+    // For an attempt that cannot wait (one inside a transaction, holding a turn at the
+    // database): admitted if it may run now, else refused (throws, saying when to try again)
+    // without taking a moment from the address's next attempt.
+    void admitNow(const std::string& address, Clock::time_point now = Clock::now());
 
     struct Failure {
         std::uint32_t inARow = 0;

@@ -78,16 +78,19 @@ ProviderSet::ProviderSet(TServerMethods1& module) : module_(module) {
 ProviderSet::~ProviderSet() = default;
 
 void ProviderSet::guardLogins(ProviderEvents& events) {
-    // Runs before the statement, so that a waiting attempt holds no turn at the database.
-    events.beforeRun = [this] {
+    events.beforeRun = [this](bool mayWait) {
         LoginGuard& guard = *module_.environment().loginGuard;
+        if (!mayWait) {
+            guard.admitNow(module_.terminalAddress());
+            return;
+        }
         const server::SessionContext* session = module_.session();
         const auto at = guard.admit(module_.terminalAddress());
         if (!LoginGuard::waitUntil(at, [session] { return session && session->abandoned(); }))
             throw std::runtime_error("The terminal left while its log-in waited");
     };
-    events.afterRun = [this](std::int32_t delivered, const db::ParamList& params) {
-        if (delivered > 0)
+    events.afterRun = [this](bool found, const db::ParamList& params) {
+        if (found)
             return;
         const auto failure = module_.environment().loginGuard->failed(module_.terminalAddress());
         // The employee's code, never the password tried.

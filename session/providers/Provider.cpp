@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <utility>
 
 namespace zelta::session::providers {
 
@@ -129,9 +130,9 @@ Provider::Records Provider::getRecords(std::int32_t count, std::int32_t options,
                                  "them again from the first record.");
     }
     const bool continuing = ds.isOpen();
-    const bool runsAnew = !continuing && count != 0;
-    if (runsAnew && events_.beforeRun) {
-        events_.beforeRun();
+    if (!continuing) {
+        // Before the statement runs, so that a waiting attempt holds no turn at the database.
+        runStarts(true);
     }
     try {
         if (!continuing) {
@@ -156,8 +157,9 @@ Provider::Records Provider::getRecords(std::int32_t count, std::int32_t options,
         }
         auto packet = writer.finish();
         lastPacketSize_ = packet.size();
-        if (runsAnew && events_.afterRun) {
-            events_.afterRun(delivered, ds.params());
+        // The terminal learns whether the run found a row once it reads one or reaches the end.
+        if (delivered > 0 || !ds.isOpen()) {
+            runSettles(delivered > 0);
         }
         return {std::move(packet), delivered};
     } catch (const firebird::DatabaseError& e) {
@@ -179,7 +181,24 @@ void Provider::execute(std::string_view commandText, const json::value& params) 
     if (ds.isOpen()) {
         throw std::runtime_error("Cannot perform this operation on an open dataset");
     }
+    // It tells the terminal nothing of its rows yet; the changes it may apply next will.
+    runStarts(true);
     ds.execute();
+}
+
+void Provider::runStarts(bool mayWait) {
+    runUnsettled_ = false; // a run before, whose rows nobody read, told nothing
+    if (events_.beforeRun) {
+        events_.beforeRun(mayWait);
+        runUnsettled_ = static_cast<bool>(events_.afterRun);
+    }
+}
+
+void Provider::runSettles(bool found) {
+    if (!std::exchange(runUnsettled_, false)) {
+        return;
+    }
+    events_.afterRun(found, dataSet().params());
 }
 
 json::value Provider::getParams() {
@@ -187,7 +206,25 @@ json::value Provider::getParams() {
 }
 
 std::optional<Row> Provider::search(const Delta& delta, const Change& change,
-                                    firebird::Transaction& tx) {
+                                    firebird::Transaction& tx, bool& told) {
+    if (told) {
+        return searchRow(delta, change, tx);
+    }
+    // Whether the first change applies tells the terminal whether the parameters find a row:
+    // the outcome of the run they came with (an execute's, a read's that found nothing yet), or
+    // else an attempt of its own, which cannot wait here, inside the transaction. The call's
+    // further searches run with the same parameters and tell nothing more.
+    if (!runUnsettled_) {
+        runStarts(false);
+    }
+    const auto found = searchRow(delta, change, tx);
+    runSettles(found.has_value());
+    told = true;
+    return found;
+}
+
+std::optional<Row> Provider::searchRow(const Delta& delta, const Change& change,
+                                       firebird::Transaction& tx) {
     auto& ds = dataSet();
     ds.open(&tx);
     if (!change.oldRow) {
@@ -252,6 +289,7 @@ Provider::UpdateResult Provider::applyUpdates(const json::value& deltaJson, std:
     ds.close();
 
     std::vector<FailedChange> failures;
+    bool told = false; // whether the parameters find a row, as a log-in attempt
     const auto limitExceeded = [&] {
         return maxErrors >= 0 && static_cast<std::int64_t>(failures.size()) > maxErrors;
     };
@@ -265,7 +303,7 @@ Provider::UpdateResult Provider::applyUpdates(const json::value& deltaJson, std:
         }
         const Change& change = delta.changes[i];
         try {
-            const auto found = search(delta, change, tx);
+            const auto found = search(delta, change, tx, told);
             bool applied = false;
             if (events_.beforeUpdateRecord) {
                 const UpdateRecord record{change.kind, ds.fields(), found ? &*found : nullptr,
@@ -278,14 +316,14 @@ Provider::UpdateResult Provider::applyUpdates(const json::value& deltaJson, std:
             // The data set is read-only: no change a client sends reaches the database here.
             switch (change.kind) {
             case UpdateKind::Modify:
-                if (!search(delta, change, tx)) {
+                if (!search(delta, change, tx, told)) {
                     throw std::runtime_error("Record not found or changed by another user");
                 }
                 throw std::runtime_error("Cannot modify a read-only dataset");
             case UpdateKind::Insert:
                 throw std::runtime_error("Cannot modify a read-only dataset");
             case UpdateKind::Delete:
-                if (!search(delta, change, tx)) {
+                if (!search(delta, change, tx, told)) {
                     throw std::runtime_error("Record not found or changed by another user");
                 }
                 break; // counts as applied; the row stays

@@ -28,11 +28,14 @@ struct ProviderEvents {
     std::function<boost::json::value(const boost::json::value& input)> onDataRequest;
     // Before each changed record is applied; setting `applied` marks it done.
     std::function<void(const UpdateRecord& record, bool& applied)> beforeUpdateRecord;
-    // A request for records that runs the statement anew and reads records (not one that goes
-    // on with a partial read, nor one that only wants field descriptions): before the statement
-    // runs, and after the records are read, with their number and the parameters it ran with.
-    std::function<void()> beforeRun;
-    std::function<void(std::int32_t delivered, const db::ParamList& params)> afterRun;
+    // For a statement that checks a log-in (its rows say whether a password is right): every
+    // run of it that a terminal can learn from, whatever the operation (records, continuing a
+    // read, an execute, the searches of applied changes), is an attempt. `beforeRun` comes
+    // before it: it may wait when `mayWait` (no transaction held), and throws to refuse it.
+    // `afterRun` comes once the terminal can tell the outcome, with whether a row was found
+    // and the parameters it ran with; a run whose rows nobody read has none.
+    std::function<void(bool mayWait)> beforeRun;
+    std::function<void(bool found, const db::ParamList& params)> afterRun;
 };
 
 // The changes one apply-updates call takes at most: each searches the provider's whole query
@@ -82,13 +85,21 @@ private:
     DataSet& dataSet();
     void takeParams(std::string_view commandText, const boost::json::value& params);
     void checkMatchesDeclared(const db::ParamList& list, const db::ParamList* declared);
-    std::optional<Row> search(const Delta& delta, const Change& change, firebird::Transaction& tx);
+    std::optional<Row> search(const Delta& delta, const Change& change, firebird::Transaction& tx,
+                              bool& told);
+    std::optional<Row> searchRow(const Delta& delta, const Change& change,
+                                 firebird::Transaction& tx);
+    // A run of the statement begins (beforeRun); its outcome, once a terminal can tell it
+    // (afterRun); a run whose rows nobody read ends without one.
+    void runStarts(bool mayWait);
+    void runSettles(bool found);
 
     std::string name_;
     DataSet* dataSet_;
     DatabaseConnection& connection_;
     ProviderEvents events_;
     std::size_t lastPacketSize_ = 0; // the next packet reserves as much
+    bool runUnsettled_ = false;      // the last run's outcome is not known to the terminal yet
 };
 
 } // namespace zelta::session::providers

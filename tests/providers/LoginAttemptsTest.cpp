@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include <mutex>
+#include <thread>
 
 namespace zelta::tests {
 namespace {
@@ -111,6 +112,89 @@ TEST_F(LoginAttempts, FieldDescriptionsAndTheRestOfAReadAreNoAttempt) {
     EXPECT_EQ(logIn(0, "0000", 102, 1), 0u);
     EXPECT_EQ(log.lines().size(), 1u);
 }
+
+// The other ways a terminal can tell a right password from a wrong one, each an attempt as a
+// read of records is: counted, logged, and slowed (or, inside the changes of one call, which
+// cannot wait, refused) past the free failures. Each returns whether the pair is right.
+class LoginSideDoors;
+struct SideDoor {
+    const char* name;
+    bool (*tryPair)(LoginSideDoors& t, const char* password);
+};
+
+class LoginSideDoors : public LoginAttempts, public ::testing::WithParamInterface<SideDoor> {
+public:
+    json::array pair(const char* password) {
+        return json::array{param("SENHA", "string", password), param("COD_FUNC", "integer", 101)};
+    }
+    json::value getRecords(std::int64_t count, json::value params) {
+        server::Arguments args{"dspFuncionarios", count,  nullptr, 1, "",
+                               std::move(params), nullptr};
+        invokeMethod(*modules[0], "AS_GetRecords", args);
+        return args[2];
+    }
+    // Deleting Maria (found with her right pair by the waiter's terminal) applies without
+    // error exactly when the guesser's parameters find her.
+    bool deleteApplies() {
+        server::Arguments read{"dspFuncionarios", -1, nullptr, 1, "", pair("1234"), nullptr};
+        const auto packet = invokeMethod(*modules[1], "AS_GetRecords", read);
+        const json::object delta{
+            {"fields", packet.at("fields")},
+            {"changes",
+             json::array{json::object{{"kind", "delete"}, {"old", packet.at("rows").at(0)}}}}};
+        server::Arguments apply{"dspFuncionarios", delta, -1, nullptr, nullptr};
+        const auto failed = invokeMethod(*modules[0], "AS_ApplyUpdates", apply);
+        lastFailure = json::serialize(failed);
+        return apply[3].as_int64() == 0;
+    }
+    void execute(const char* password) {
+        server::Arguments args{"dspFuncionarios", "", pair(password), nullptr};
+        invokeMethod(*modules[0], "AS_Execute", args);
+    }
+    std::string lastFailure;
+};
+
+const SideDoor sideDoors[] = {
+    {"FieldDescriptionsThenOneRecord",
+     [](LoginSideDoors& d, const char* password) {
+         d.getRecords(0, d.pair(password));
+         // Two asked, so that the read ends here: the next pair starts a new one.
+         return d.getRecords(2, nullptr).as_int64() == 1;
+     }},
+    {"ExecuteThenDelete",
+     [](LoginSideDoors& d, const char* password) {
+         d.execute(password);
+         return d.deleteApplies();
+     }},
+    {"FieldDescriptionsThenDelete",
+     [](LoginSideDoors& d, const char* password) {
+         d.getRecords(0, d.pair(password));
+         return d.deleteApplies();
+     }},
+};
+
+TEST_P(LoginSideDoors, AreAttemptsCountedAndSlowedAsAnyLogIn) {
+    const SideDoor& door = GetParam();
+    EXPECT_FALSE(door.tryPair(*this, "0000"));
+    const auto second = Clock::now();
+    EXPECT_FALSE(door.tryPair(*this, "0001"));
+    EXPECT_THAT(log.lines(), ::testing::ElementsAre("10.0.0.66 101 1 0", "10.0.0.66 101 2 300"));
+    // The next attempt comes the wait after the last, or is refused while it has not passed.
+    const bool right = door.tryPair(*this, "1234");
+    if (right)
+        EXPECT_GE(Clock::now() - second, 300ms);
+    else
+        EXPECT_NE(lastFailure.find("Too many failed log-ins from 10.0.0.66"), std::string::npos)
+            << lastFailure;
+    std::this_thread::sleep_for(1300ms); // past the longest wait
+    EXPECT_TRUE(door.tryPair(*this, "1234")) << lastFailure;
+    // The waiter's terminal was never slowed: its one read found Maria at once.
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.find("192.168.0.31"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LoginSideDoors, ::testing::ValuesIn(sideDoors),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace zelta::tests
