@@ -33,6 +33,7 @@ struct ClientLibrary {
         load(api.putSegment, "isc_put_segment");
         load(api.getSegment, "isc_get_segment");
         load(api.closeBlob, "isc_close_blob");
+        load(api.blobInfo, "isc_blob_info");
         load(api.sqlCode, "isc_sqlcode");
         load(api.sqlState, "fb_sqlstate");
         load(api.interpret, "fb_interpret");

@@ -33,6 +33,7 @@ struct ClientApi {
     decltype(isc_put_segment)* putSegment;
     decltype(isc_get_segment)* getSegment;
     decltype(isc_close_blob)* closeBlob;
+    decltype(isc_blob_info)* blobInfo;
     decltype(isc_sqlcode)* sqlCode;
     decltype(fb_sqlstate)* sqlState;
     decltype(fb_interpret)* interpret;

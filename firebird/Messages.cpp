@@ -138,24 +138,67 @@ ISC_QUAD writeBlob(Attachment::Impl& attachment, isc_tr_handle* tx, const std::s
     return id;
 }
 
+// The blob's total length and its longest segment (isc_blob_info).
+struct BlobSize {
+    std::size_t total = 0;
+    unsigned short longestSegment = 0;
+};
+
+BlobSize blobSize(isc_blob_handle* blob) {
+    const char items[] = {isc_info_blob_total_length, isc_info_blob_max_segment};
+    char answer[64] = {};
+    call(client().blobInfo, blob, static_cast<short>(sizeof items), items,
+         static_cast<short>(sizeof answer), answer);
+    BlobSize size;
+    // Each item, a length of two bytes and a little-endian number of that many bytes.
+    for (std::size_t at = 0; at + 3 <= sizeof answer && answer[at] != isc_info_end;) {
+        const char item = answer[at];
+        const std::size_t length =
+            static_cast<unsigned char>(answer[at + 1]) |
+            static_cast<std::size_t>(static_cast<unsigned char>(answer[at + 2])) << 8;
+        std::size_t value = 0;
+        for (std::size_t i = 0; i < length && i < sizeof(std::size_t) && at + 3 + i < sizeof answer;
+             ++i)
+            value |= static_cast<std::size_t>(static_cast<unsigned char>(answer[at + 3 + i]))
+                     << (8 * i);
+        if (item == isc_info_blob_total_length)
+            size.total = value;
+        else if (item == isc_info_blob_max_segment)
+            size.longestSegment = static_cast<unsigned short>(std::min<std::size_t>(value, 65535));
+        else
+            break;
+        at += 3 + length;
+    }
+    return size;
+}
+
 std::string readBlob(Attachment::Impl& attachment, isc_tr_handle* tx, ISC_QUAD id) {
     isc_blob_handle blob = 0;
     call(client().openBlob, attachment.handle(), tx, &blob, &id, ISC_USHORT{0},
          static_cast<const ISC_UCHAR*>(nullptr));
     std::string data;
-    std::vector<char> buffer(blobChunk);
     try {
-        for (;;) {
+        // Read by its known length, in segments no shorter than its longest: the end of a blob
+        // and a segment left in parts are reported as statuses that a newer client raises (and
+        // catches) as exceptions inside itself, which cost more than reading a small picture.
+        const BlobSize size = blobSize(&blob);
+        data.resize(size.total);
+        std::size_t read = 0;
+        while (read < size.total) {
+            const auto room = static_cast<unsigned short>(std::min<std::size_t>(
+                size.total - read, std::max<unsigned short>(size.longestSegment, 1)));
             unsigned short length = 0;
             Status status;
-            client().getSegment(status.get(), &blob, &length, blobChunk, buffer.data());
-            // A segment longer than the buffer comes in parts (isc_segment), each one a success.
+            client().getSegment(status.get(), &blob, &length, room, data.data() + read);
             if (status.code() == isc_segstr_eof)
-                break;
+                break; // shorter than it said: keep what came
             if (status.code() != isc_segment)
                 status.check();
-            data.append(buffer.data(), length);
+            if (length == 0)
+                break; // the blob ended early: keep what came
+            read += length;
         }
+        data.resize(read);
         call(client().closeBlob, &blob);
     } catch (...) {
         Status ignored;
