@@ -87,7 +87,25 @@ std::optional<std::int64_t> integral(const json::value& v, std::int64_t lo, std:
 
 // Moves `v` out only when it passes, so that a failing value stays in the request (the log
 // masks it in the error's message).
-json::value checked(const ArgSpec& arg, json::value& v) {
+// The number as the line wrote it, when it wrote a fraction that reads as whole.
+const RoundedNumber* roundedFrom(const json::value& v, const std::vector<RoundedNumber>& rounded) {
+    if (!v.is_double())
+        return nullptr;
+    for (const RoundedNumber& r : rounded)
+        if (r.value == v.get_double())
+            return &r;
+    return nullptr;
+}
+
+json::value checked(const ArgSpec& arg, json::value& v, const std::vector<RoundedNumber>& rounded) {
+    if (arg.type == ArgType::Integer || arg.type == ArgType::Word) {
+        if (const RoundedNumber* r = roundedFrom(v, rounded))
+            fail("argument " + arg.name + " needs " + std::string(needs(arg.type)) + ", got " +
+                     r->text + ", which is not whole",
+                 json::object{{protocol::data::argument, arg.name},
+                              {protocol::data::limit, needs(arg.type)},
+                              {protocol::data::got, r->text}});
+    }
     std::optional<json::value> ok;
     switch (arg.type) {
     case ArgType::Integer:
@@ -152,7 +170,8 @@ std::string plural(std::size_t n, std::string_view word) {
     return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
 }
 
-Arguments byPosition(const MethodSpec& method, json::array& params) {
+Arguments byPosition(const MethodSpec& method, json::array& params,
+                     const std::vector<RoundedNumber>& rounded) {
     const std::size_t expected = sentCount(method);
     if (params.size() > expected)
         fail(method.name + " takes " + plural(expected, "argument") +
@@ -172,12 +191,13 @@ Arguments byPosition(const MethodSpec& method, json::array& params) {
                  json::object{{protocol::data::argument, a.name},
                               {protocol::data::limit, typeName(a.type)},
                               {protocol::data::missing, true}});
-        args[i] = checked(a, params[next++]);
+        args[i] = checked(a, params[next++], rounded);
     }
     return args;
 }
 
-Arguments byName(const MethodSpec& method, json::object& params) {
+Arguments byName(const MethodSpec& method, json::object& params,
+                 const std::vector<RoundedNumber>& rounded) {
     Arguments args(method.args.size());
     std::vector<bool> given(method.args.size(), false);
     for (auto& member : params) {
@@ -198,7 +218,7 @@ Arguments byName(const MethodSpec& method, json::object& params) {
             fail("argument " + a.name + " is given twice",
                  json::object{{protocol::data::argument, a.name}});
         given[i] = true;
-        args[i] = checked(a, member.value());
+        args[i] = checked(a, member.value(), rounded);
     }
     for (std::size_t i = 0; i < method.args.size(); ++i)
         if (isSent(method.args[i]) && !given[i])
@@ -212,15 +232,16 @@ Arguments byName(const MethodSpec& method, json::object& params) {
 
 } // namespace
 
-Arguments readArguments(const MethodSpec& method, json::value* params) {
+Arguments readArguments(const MethodSpec& method, json::value* params,
+                        const std::vector<RoundedNumber>& rounded) {
     if (params == nullptr) {
         json::array none;
-        return byPosition(method, none);
+        return byPosition(method, none, rounded);
     }
     if (params->is_array())
-        return byPosition(method, params->get_array());
+        return byPosition(method, params->get_array(), rounded);
     if (params->is_object())
-        return byName(method, params->get_object());
+        return byName(method, params->get_object(), rounded);
     fail("\"params\" must be an array or an object, not " + describe(*params),
          json::object{{protocol::data::argument, "params"},
                       {protocol::data::limit, "an array or an object"},

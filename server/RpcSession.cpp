@@ -87,8 +87,10 @@ std::optional<json::value> RpcSession::parse(std::string_view line, ReplyBuffer&
             problem = ec.message();
     } else {
         json::value v = parser_->release();
-        if (!hasInfinity(v))
+        if (!hasInfinity(v)) {
+            rounded_ = numbersRoundedToWhole(line);
             return v;
+        }
         problem = "a number is too large";
     }
     appendReply(out, "", nullptr, error(protocol::code::parseError, "Parse error: " + problem));
@@ -285,7 +287,7 @@ ReplyBuffer RpcSession::call(const CatalogueEntry& entry, json::value* params,
                              const std::string* key) {
     Arguments args;
     try {
-        args = readArguments(*entry.method, params);
+        args = readArguments(*entry.method, params, rounded_);
     } catch (const RemoteError& e) {
         return error(e.code(), e.what(), nullptr, params, e.data());
     }

@@ -4,6 +4,7 @@
 
 #include "server/Catalogue.h"
 #include "server/ReplyBuffer.h"
+#include "server/RoundedNumbers.h"
 #include "server/ServerEvents.h"
 
 #include <boost/json/parser.hpp>
@@ -89,6 +90,8 @@ private:
     IdempotencyStore* store_;
     // Reused, keeping its buffers between lines; made anew after a large line.
     std::optional<boost::json::parser> parser_;
+    // The last line's numbers that wrote a fraction but read as whole.
+    std::vector<RoundedNumber> rounded_;
     std::size_t maxBatchEntries_ = 1000;
     std::size_t maxBatchReplyBytes_ = std::size_t{64} * 1024 * 1024;
     std::vector<std::unique_ptr<RemoteObject>> instances_; // by class index
