@@ -17,9 +17,12 @@ AbandonedCalls::~AbandonedCalls() {
 AbandonedCalls::Watch AbandonedCalls::watch(std::function<bool()> abandoned,
                                             std::function<void()> cancel) {
     std::lock_guard lock(mutex_);
+    const bool wasIdle = entries_.empty();
     entries_.push_front(
         {std::chrono::steady_clock::now(), std::move(abandoned), std::move(cancel)});
-    changed_.notify_all();
+    // Only a sleeping watcher needs waking; a busy one sees the call at its next look.
+    if (wasIdle)
+        changed_.notify_all();
     return Watch(*this, entries_.begin());
 }
 

@@ -88,8 +88,8 @@ ProviderSet& providersOf(RemoteObject& self) {
 // Every call runs through Con1, which drops an attachment that broke and attaches again on
 // the session's next call. A call it runs once more gets its arguments as they arrived.
 std::function<Result(server::RemoteObject&, Arguments&)>
-healing(std::function<Result(server::RemoteObject&, Arguments&)> invoke) {
-    return [invoke = std::move(invoke)](server::RemoteObject& self, Arguments& args) {
+healing(std::function<Result(server::RemoteObject&, Arguments&)> invoke, bool watched) {
+    return [invoke = std::move(invoke), watched](server::RemoteObject& self, Arguments& args) {
         const Arguments received = args;
         bool first = true;
         TServerMethods1& m = module(self);
@@ -105,7 +105,7 @@ healing(std::function<Result(server::RemoteObject&, Arguments&)> invoke) {
             // database is cancelled there instead of holding the session (and Stop) with it.
             const server::SessionContext* session = self.session();
             const auto& calls = m.environment().abandonedCalls;
-            if (!session || !calls)
+            if (!watched || !session || !calls)
                 return run();
             const auto watch =
                 calls->watch([session] { return session->abandoned(); }, [&m] { m.Con1.cancel(); });
@@ -239,8 +239,9 @@ server::RemoteClass serverMethodsClass(SessionEnvironment env) {
         cls.methods.push_back(std::move(m));
     for (auto& m : providerOperations())
         cls.methods.push_back(std::move(m));
+    // A method that answers at once never waits on the database: nothing to watch.
     for (auto& m : cls.methods)
-        m.invoke = healing(std::move(m.invoke));
+        m.invoke = healing(std::move(m.invoke), !m.immediate);
     return cls;
 }
 
