@@ -320,6 +320,10 @@ void EventLog::loginFailed(const std::string& address, std::string_view employee
                       address, oneLine(employee, 40), failures);
 }
 
+void EventLog::loginSucceeded(const std::string& address, std::string_view employee) {
+    logger_->info("Terminal {}: employee {} logged in", address, oneLine(employee, 40));
+}
+
 void EventLog::keptReplyAnswered(const std::string& peer, std::string_view method) {
     logger_->info("Terminal {}: retried call {} answered with its kept reply", peer,
                   methodName(method));

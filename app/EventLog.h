@@ -97,6 +97,7 @@ public:
     void attachmentLost(const std::string& database, std::string_view message) override;
     void loginFailed(const std::string& address, std::string_view employee, std::uint32_t failures,
                      std::chrono::milliseconds nextWait) override;
+    void loginSucceeded(const std::string& address, std::string_view employee) override;
 
 private:
     // The error replies of one address in its current period.

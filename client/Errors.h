@@ -2,6 +2,8 @@
 // The failures the terminal client reports. Each is an exception whose what() is a sentence a
 // person can act on.
 
+#include <boost/json/value.hpp>
+
 #include <stdexcept>
 #include <string>
 
@@ -9,15 +11,18 @@ namespace zelta::client {
 
 // The server answered a call with an error reply. code() is the JSON-RPC error code
 // (-32601 unknown method, -32602 bad arguments, -32000 an error of the operation itself, ...),
-// what() the server's message unchanged.
+// what() the server's message unchanged, data() its "data": what a program branches on (the
+// argument, the provider, the bound; docs/protocol.md), null when the reply had none.
 class RemoteCallError : public std::runtime_error {
 public:
-    RemoteCallError(int code, const std::string& message)
-        : std::runtime_error(message), code_(code) {}
+    RemoteCallError(int code, const std::string& message, boost::json::value data = nullptr)
+        : std::runtime_error(message), code_(code), data_(std::move(data)) {}
     int code() const noexcept { return code_; }
+    const boost::json::value& data() const noexcept { return data_; }
 
 private:
     int code_;
+    boost::json::value data_;
 };
 
 // The connection could not be made, broke, timed out, or the server sent something that is

@@ -67,6 +67,8 @@ Reply parseReply(std::string_view line, const std::string& address) {
         r.code = static_cast<int>(code->get_int64());
     if (auto* message = e.if_contains("message"); message && message->is_string())
         r.message = std::string(message->get_string());
+    if (auto* data = e.if_contains("data"))
+        r.data = *data;
     return r;
 }
 
@@ -74,7 +76,7 @@ Reply parseReply(std::string_view line, const std::string& address) {
 
 const json::value& Reply::value() const {
     if (!ok)
-        throw RemoteCallError(code, message);
+        throw RemoteCallError(code, message, data);
     return result;
 }
 

@@ -34,10 +34,11 @@ struct Reply {
     boost::json::value id;
     bool ok = false;
     boost::json::value result; // when ok
-    int code = 0;              // when not ok: the error's code and message
+    int code = 0;              // when not ok: the error's code, message and data
     std::string message;
+    boost::json::value data; // null when the error had none
 
-    // The result, or throws RemoteCallError with the server's code and message.
+    // The result, or throws RemoteCallError with the server's code, message and data.
     const boost::json::value& value() const;
 };
 

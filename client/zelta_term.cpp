@@ -19,6 +19,7 @@
 
 #include <CLI/CLI.hpp>
 #include <boost/json/array.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <chrono>
 #include <iostream>
@@ -216,6 +217,9 @@ int main(int argc, char** argv) {
         return runRaw(target);
     } catch (const RemoteCallError& e) {
         std::cerr << "error " << e.code() << ": " << e.what() << '\n';
+        // What a script branches on, one JSON line after the message.
+        if (!e.data().is_null())
+            std::cerr << "data: " << boost::json::serialize(e.data()) << '\n';
         return ServerError;
     } catch (const ArgumentError& e) {
         std::cerr << "zelta-term: " << e.what() << '\n';

@@ -285,7 +285,7 @@ std::vector<QueryContract> makeQueries() {
     q.push_back(
         {"qEstoque",
          {"SELECT *", "  FROM ESTOQUE", " Where N_EXIBIR_CARDAPIO <> 'S'", "   and PRECO_VENDA > 0",
-          "   and upper( NOME ) like upper( :NM )", "order by NOME"},
+          "   and " + std::string(searchedName) + " like :NM", "order by NOME"},
          {param("NM", FieldKind::String)},
          makeEstoque(),
          "ESTOQUE",

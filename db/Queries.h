@@ -26,6 +26,12 @@ struct QueryContract {
     std::vector<std::string> orderBy; // the columns of the statement's ORDER BY clause
 };
 
+// A product's name as the searches compare it: in the code page's Brazilian collation, which
+// ignores letter case and accents ("pao" finds "PÃO"). The cast keeps it working where the column
+// was made without a character set.
+inline constexpr std::string_view searchedName =
+    "cast( NOME as varchar(150) character set WIN1252 ) collate WIN_PTBR";
+
 // Every query of a session module, by its data set name.
 const std::vector<QueryContract>& queryContracts();
 // Throws std::out_of_range for a name that is not there.

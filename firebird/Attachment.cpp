@@ -5,9 +5,11 @@
 #include "firebird/Messages.h"
 #include "firebird/ParameterLimits.h"
 #include "firebird/Status.h"
+#include "text/Compose.h"
 
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace zelta::firebird {
@@ -337,8 +339,34 @@ const std::vector<ColumnInfo>& Statement::columns() const {
 bool Statement::returnsRows() const {
     return impl_->prepared->returnsRows;
 }
+namespace {
+
+// Texts for the code page in their composed form (NFC) before anything checks or converts them:
+// "e" followed by U+0301 is the "é" that Windows-1252 holds. None when no text changes, which
+// is the common case and costs one look at each text.
+std::optional<std::vector<Value>> composedTexts(const std::vector<bool>& unicode,
+                                                const std::vector<Value>& params) {
+    std::optional<std::vector<Value>> out;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const auto* s = std::get_if<std::string>(&params[i]);
+        if (!s || (i < unicode.size() && unicode[i]) || !text::mayCompose(*s))
+            continue;
+        std::string text = text::composeForWindows1252(*s);
+        if (text == *s)
+            continue;
+        if (!out)
+            out = params;
+        (*out)[i] = std::move(text);
+    }
+    return out;
+}
+
+} // namespace
+
 void Statement::checkLimits(const std::vector<Value>& params) const {
-    firebird::checkLimits(impl_->prepared->parameters, impl_->prepared->unicodeParameters, params);
+    const auto composed = composedTexts(impl_->prepared->unicodeParameters, params);
+    firebird::checkLimits(impl_->prepared->parameters, impl_->prepared->unicodeParameters,
+                          composed ? *composed : params);
 }
 
 std::vector<Value> Statement::execute(const std::vector<Value>& params) {
@@ -348,8 +376,10 @@ std::vector<Value> Statement::execute(const std::vector<Value>& params) {
     return row;
 }
 
-std::vector<Value> Statement::execute(Transaction& tx, const std::vector<Value>& params) {
+std::vector<Value> Statement::execute(Transaction& tx, const std::vector<Value>& sent) {
     Prepared& p = *impl_->prepared;
+    const auto composed = composedTexts(p.unicodeParameters, sent);
+    const std::vector<Value>& params = composed ? *composed : sent;
     if (p.returnsRows) {
         // A select run for its first row (a selectable procedure, say).
         Cursor cursor = open(tx, params);
@@ -376,10 +406,12 @@ Cursor Statement::open(const std::vector<Value>& params) {
     return cursor;
 }
 
-Cursor Statement::open(Transaction& tx, const std::vector<Value>& params) {
+Cursor Statement::open(Transaction& tx, const std::vector<Value>& sent) {
     Prepared& p = *impl_->prepared;
     if (!p.returnsRows)
         throw std::logic_error("The statement returns no rows: execute it instead.");
+    const auto composed = composedTexts(p.unicodeParameters, sent);
+    const std::vector<Value>& params = composed ? *composed : sent;
     firebird::checkLimits(p.parameters, p.unicodeParameters, params);
     isc_tr_handle* transaction = tx.impl_->active();
     InputMessage in(*p.attachment, transaction, *p.input, params);

@@ -42,6 +42,10 @@ inline constexpr std::string_view gdsCode = "gdsCode";     // and its code
 inline constexpr std::string_view exception = "exception"; // a raised exception's name
 inline constexpr std::string_view text = "text";           // and its text
 inline constexpr std::string_view database = "database";   // the database's whole message
+inline constexpr std::string_view provider = "provider";   // the provider the call named
+inline constexpr std::string_view member = "member";       // a request's member that is wrong
+inline constexpr std::string_view byte = "byte";           // where a line stops being JSON
+inline constexpr std::string_view min = "min";             // a bound's least number
 } // namespace data
 
 } // namespace zelta::protocol

@@ -177,7 +177,10 @@ Arguments byPosition(const MethodSpec& method, json::array& params,
         fail(method.name + " takes " + plural(expected, "argument") +
                  (expected ? " (" + signature(method) + ")" : std::string()) + ", " +
                  std::to_string(params.size()) + " were sent",
-             json::object{{protocol::data::limit, expected}, {protocol::data::got, params.size()}});
+             json::object{{protocol::data::argument, "params"},
+                          {protocol::data::limit, plural(expected, "argument")},
+                          {protocol::data::max, expected},
+                          {protocol::data::got, params.size()}});
     Arguments args(method.args.size());
     std::size_t next = 0;
     for (std::size_t i = 0; i < method.args.size(); ++i) {
@@ -189,7 +192,7 @@ Arguments byPosition(const MethodSpec& method, json::array& params,
                      method.name + " takes " + plural(expected, "argument") + " (" +
                      signature(method) + ")",
                  json::object{{protocol::data::argument, a.name},
-                              {protocol::data::limit, typeName(a.type)},
+                              {protocol::data::limit, needs(a.type)},
                               {protocol::data::missing, true}});
         args[i] = checked(a, params[next++], rounded);
     }
@@ -225,7 +228,7 @@ Arguments byName(const MethodSpec& method, json::object& params,
             fail("argument " + method.args[i].name + " (" +
                      std::string(typeName(method.args[i].type)) + ") is missing",
                  json::object{{protocol::data::argument, method.args[i].name},
-                              {protocol::data::limit, typeName(method.args[i].type)},
+                              {protocol::data::limit, needs(method.args[i].type)},
                               {protocol::data::missing, true}});
     return args;
 }

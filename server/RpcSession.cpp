@@ -77,14 +77,20 @@ std::optional<json::value> RpcSession::parse(std::string_view line, ReplyBuffer&
     parser_->reset();
     const std::size_t used = parser_->write(line.data(), line.size(), ec);
     std::string problem;
+    // Where the line stops being JSON, from 1: the end of the line for one cut short.
+    json::object data;
     if (ec) {
         const std::size_t bad = text::firstInvalidUtf8(line);
-        if (bad != std::string_view::npos)
+        if (bad != std::string_view::npos) {
             problem = "invalid UTF-8 at byte " + std::to_string(bad + 1);
-        else if (used < line.size())
+            data[protocol::data::byte] = bad + 1;
+        } else if (used < line.size()) {
             problem = ec.message() + " at byte " + std::to_string(used + 1);
-        else
+            data[protocol::data::byte] = used + 1;
+        } else {
             problem = ec.message();
+            data[protocol::data::byte] = line.size() + 1;
+        }
     } else {
         json::value v = parser_->release();
         if (!hasInfinity(v)) {
@@ -92,8 +98,11 @@ std::optional<json::value> RpcSession::parse(std::string_view line, ReplyBuffer&
             return v;
         }
         problem = "a number is too large";
+        data[protocol::data::limit] = "numbers a double holds (up to 1.7976931348623157e308)";
     }
-    appendReply(out, "", nullptr, error(protocol::code::parseError, "Parse error: " + problem));
+    appendReply(out, "", nullptr,
+                error(protocol::code::parseError, "Parse error: " + problem, nullptr, nullptr,
+                      std::move(data)));
     out.append("\n");
     return std::nullopt;
 }
@@ -164,7 +173,11 @@ bool RpcSession::handleLine(std::string_view line, ReplyBuffer& out, const Flush
 bool RpcSession::handleBatch(json::array& batch, ReplyBuffer& out, const Flush& flush) {
     if (batch.empty()) {
         appendReply(out, "", nullptr,
-                    error(protocol::code::invalidRequest, "Invalid request: empty batch"));
+                    error(protocol::code::invalidRequest, "Invalid request: empty batch", nullptr,
+                          nullptr,
+                          json::object{{protocol::data::limit, "requests in one batch"},
+                                       {protocol::data::min, 1},
+                                       {protocol::data::got, 0}}));
         out.append("\n");
         return true;
     }
@@ -224,39 +237,62 @@ RpcSession::Handled RpcSession::handleRequest(json::value& request, ReplyBuffer&
     if (trace_)
         ++trace_->calls;
     method_.clear();
-    auto invalid = [&](const json::value& id, const std::string& message) {
+    // `data`: the member that is wrong (none: the request as a whole), what it takes and what
+    // was sent.
+    auto invalid = [&](const json::value& id, const std::string& message, json::object data) {
         appendReply(out, before, id,
-                    error(protocol::code::invalidRequest, "Invalid request: " + message));
+                    error(protocol::code::invalidRequest, "Invalid request: " + message, nullptr,
+                          nullptr, std::move(data)));
         return Handled::Replied;
+    };
+    const auto wrong = [](std::string_view member, std::string_view takes, const json::value& got) {
+        json::object data{{protocol::data::limit, takes}, {protocol::data::got, kindName(got)}};
+        if (!member.empty())
+            data[protocol::data::member] = member;
+        return data;
     };
     if (!request.is_object())
         return invalid(nullptr,
-                       "a request must be a JSON object, not " + std::string(kindName(request)));
+                       "a request must be a JSON object, not " + std::string(kindName(request)),
+                       wrong("", "a JSON object", request));
     json::object& fields = request.get_object();
 
     const json::value* idField = fields.if_contains("id");
     if (idField && !idField->is_number() && !idField->is_string() && !idField->is_null())
-        return invalid(nullptr, "\"id\" must be a number, a string or null, not " +
-                                    std::string(kindName(*idField)));
+        return invalid(nullptr,
+                       "\"id\" must be a number, a string or null, not " +
+                           std::string(kindName(*idField)),
+                       wrong("id", "a number, a string or null", *idField));
     const json::value id = idField ? *idField : json::value(nullptr);
     const bool notification = idField == nullptr;
 
     if (const json::value* version = fields.if_contains("jsonrpc"))
         if (!version->is_string() || version->get_string() != "2.0")
-            return invalid(id, "\"jsonrpc\" must be \"2.0\"");
+            return invalid(id, "\"jsonrpc\" must be \"2.0\"",
+                           wrong("jsonrpc", "\"2.0\"", *version));
 
     const json::value* method = fields.if_contains("method");
     if (!method)
-        return invalid(id, "\"method\" is missing");
+        return invalid(id, "\"method\" is missing",
+                       json::object{{protocol::data::member, "method"},
+                                    {protocol::data::limit, "a string"},
+                                    {protocol::data::missing, true}});
     if (!method->is_string())
-        return invalid(id, "\"method\" must be a string, not " + std::string(kindName(*method)));
+        return invalid(id, "\"method\" must be a string, not " + std::string(kindName(*method)),
+                       wrong("method", "a string", *method));
 
     const std::string* key = nullptr;
     std::string keyText;
     if (const json::value* k = fields.if_contains(protocol::idempotencyKey)) {
         if (!k->is_string() || k->get_string().empty() ||
-            text::codePoints(k->get_string()) > maxKeyLength)
-            return invalid(id, "\"idempotencyKey\" must be a string of 1 to 128 characters");
+            text::codePoints(k->get_string()) > maxKeyLength) {
+            json::object data =
+                wrong(protocol::idempotencyKey, "a string of 1 to 128 characters", *k);
+            if (k->is_string()) // its length, as for a text past its column
+                data[protocol::data::got] = std::to_string(text::codePoints(k->get_string()));
+            return invalid(id, "\"idempotencyKey\" must be a string of 1 to 128 characters",
+                           std::move(data));
+        }
         keyText = k->get_string();
         key = &keyText;
     }
@@ -270,7 +306,8 @@ RpcSession::Handled RpcSession::handleRequest(json::value& request, ReplyBuffer&
             return Handled::Silent;
         appendReply(out, before, id,
                     error(protocol::code::methodNotFound,
-                          std::string(name) + " method not found in the server method list"));
+                          std::string(name) + " method not found in the server method list",
+                          nullptr, nullptr, json::object{{protocol::data::method, name}}));
         return Handled::Replied;
     }
 
@@ -333,11 +370,17 @@ ReplyBuffer RpcSession::run(const CatalogueEntry& entry, Arguments& args, bool* 
     } catch (const RemoteError& e) {
         if (refused && e.code() == protocol::code::invalidParams)
             *refused = true;
-        return error(e.code(), e.what(), &args, nullptr, e.data());
+        return error(e.code(), e.what(), &args, nullptr,
+                     e.data().is_null()
+                         ? json::value(json::object{{protocol::data::method, entry.remoteName}})
+                         : e.data());
     } catch (const std::exception& e) {
-        return error(protocol::code::operationFailed, e.what(), &args);
+        // A failure that says no more than its message still names the method it ended.
+        return error(protocol::code::operationFailed, e.what(), &args, nullptr,
+                     json::object{{protocol::data::method, entry.remoteName}});
     } catch (...) {
-        return error(protocol::code::operationFailed, "The operation failed with an unknown error");
+        return error(protocol::code::operationFailed, "The operation failed with an unknown error",
+                     nullptr, nullptr, json::object{{protocol::data::method, entry.remoteName}});
     }
 }
 

@@ -28,6 +28,8 @@ public:
     // address's `failures` in a row, and how long its next attempt waits. Never the password.
     virtual void loginFailed(const std::string& /*address*/, std::string_view /*employee*/,
                              std::uint32_t /*failures*/, std::chrono::milliseconds /*nextWait*/) {}
+    // A log-in through dspFuncionarios found the employee with that code.
+    virtual void loginSucceeded(const std::string& /*address*/, std::string_view /*employee*/) {}
 };
 
 } // namespace zelta::session

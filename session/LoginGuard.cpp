@@ -1,5 +1,10 @@
 #include "session/LoginGuard.h"
 
+#include "protocol/Words.h"
+#include "server/RemoteClass.h"
+
+#include <boost/json/value.hpp>
+
 #include <algorithm>
 #include <stdexcept>
 #include <thread>
@@ -40,8 +45,11 @@ LoginGuard::Clock::time_point LoginGuard::admit(const std::string& address, Cloc
     if (slot - now > limits_.longestWait) {
         const auto seconds =
             std::chrono::ceil<std::chrono::seconds>(slot - now - limits_.longestWait).count();
-        throw std::runtime_error("Too many failed log-ins from " + address + ": try again in " +
-                                 std::to_string(seconds) + " s");
+        throw server::RemoteError(
+            protocol::code::operationFailed,
+            "Too many failed log-ins from " + address + ": try again in " +
+                std::to_string(seconds) + " s",
+            boost::json::object{{protocol::data::limit, "failed log-ins from one address"}});
     }
     record.next = slot + wait;
     return slot;
@@ -63,13 +71,17 @@ void LoginGuard::admitNow(const std::string& address, Clock::time_point now) {
         return;
     if (record.next > now) {
         const auto seconds = std::chrono::ceil<std::chrono::seconds>(record.next - now).count();
-        throw std::runtime_error("Too many failed log-ins from " + address + ": try again in " +
-                                 std::to_string(seconds) + " s");
+        throw server::RemoteError(
+            protocol::code::operationFailed,
+            "Too many failed log-ins from " + address + ": try again in " +
+                std::to_string(seconds) + " s",
+            boost::json::object{{protocol::data::limit, "failed log-ins from one address"}});
     }
     record.next = now + wait;
 }
 
-LoginGuard::Failure LoginGuard::failed(const std::string& address, Clock::time_point now) {
+LoginGuard::Failure LoginGuard::failed(const std::string& address, const std::string& employee,
+                                       Clock::time_point now) {
     std::lock_guard lock(mutex_);
     if (records_.size() >= limits_.addresses && !records_.contains(address)) {
         forgetQuiet(now);
@@ -83,11 +95,39 @@ LoginGuard::Failure LoginGuard::failed(const std::string& address, Clock::time_p
         }
     }
     Record& record = records_[address];
-    if (record.failures > 0 && now - record.lastFailure >= limits_.forgetAfter)
+    if (record.failures > 0 && now - record.lastFailure >= limits_.forgetAfter) {
         record.failures = 0;
+        record.byEmployee.clear();
+    }
     ++record.failures;
     record.lastFailure = now;
+    const auto code = std::find_if(record.byEmployee.begin(), record.byEmployee.end(),
+                                   [&](const auto& entry) { return entry.first == employee; });
+    if (code != record.byEmployee.end())
+        ++code->second;
+    else if (record.byEmployee.size() < limits_.codesPerAddress)
+        record.byEmployee.emplace_back(employee, 1);
     return {record.failures, waitAfter(record.failures)};
+}
+
+void LoginGuard::succeeded(const std::string& address, const std::string& employee,
+                           Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    const auto it = records_.find(address);
+    if (it == records_.end())
+        return;
+    Record& record = it->second;
+    const auto code = std::find_if(record.byEmployee.begin(), record.byEmployee.end(),
+                                   [&](const auto& entry) { return entry.first == employee; });
+    if (code == record.byEmployee.end())
+        return;
+    record.failures -= std::min(record.failures, code->second);
+    record.byEmployee.erase(code);
+    // Nothing left to wait for: the next attempt runs at once, queued ones included.
+    if (record.failures == 0 && record.next <= now)
+        records_.erase(it);
+    else if (waitAfter(record.failures).count() == 0)
+        record.next = std::min(record.next, now);
 }
 
 bool LoginGuard::waitUntil(Clock::time_point until, const std::function<bool()>& abandoned) {

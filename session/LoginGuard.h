@@ -6,6 +6,11 @@
 // over several connections wait one after another. Other addresses are never slowed. An
 // address's failures are forgotten after a quiet spell without one.
 //
+// A right log-in clears the failures its own employee code earned on that address, so a waiter
+// who mistyped and then got it right waits no longer; it never clears those earned by guessing
+// other codes, or a guesser who knows one password could log in with it between guesses and
+// never wait.
+//
 // With the defaults a four-digit password takes one address about 7 days to run through
 // (10,000 attempts a minute apart), against seconds without the guard.
 
@@ -16,6 +21,8 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace zelta::session {
 
@@ -25,6 +32,9 @@ struct LoginGuardLimits {
     std::chrono::milliseconds longestWait{60000};          // ...up to this
     std::chrono::milliseconds forgetAfter{15 * 60 * 1000}; // without a failure
     std::size_t addresses = 10000; // remembered at most; the quietest go first
+    // Employee codes told apart per address; the failures of further codes count all the same,
+    // but no right log-in clears them.
+    std::size_t codesPerAddress = 64;
 };
 
 class LoginGuard {
@@ -47,8 +57,14 @@ public:
         std::uint32_t inARow = 0;
         std::chrono::milliseconds nextWait{0};
     };
-    // The attempt found no employee.
-    Failure failed(const std::string& address, Clock::time_point now = Clock::now());
+    // The attempt for `employee` (its code as sent) found no employee.
+    Failure failed(const std::string& address, const std::string& employee,
+                   Clock::time_point now = Clock::now());
+
+    // The attempt for `employee` found the employee: the failures that code earned on the
+    // address are forgotten, no others.
+    void succeeded(const std::string& address, const std::string& employee,
+                   Clock::time_point now = Clock::now());
 
     // Waits until `until`, checking `abandoned` (may be empty) every quarter second; false when
     // it said the terminal left.
@@ -56,7 +72,9 @@ public:
 
 private:
     struct Record {
-        std::uint32_t failures = 0;
+        std::uint32_t failures = 0; // of every code, those below included
+        // The failures of each code, as many codes as the limits tell apart.
+        std::vector<std::pair<std::string, std::uint32_t>> byEmployee;
         Clock::time_point lastFailure;
         Clock::time_point next; // the earliest moment of the address's next attempt
     };

@@ -90,22 +90,31 @@ void ProviderSet::guardLogins(ProviderEvents& events) {
             throw std::runtime_error("The terminal left while its log-in waited");
     };
     events.afterRun = [this](bool found, const db::ParamList& params) {
-        if (found)
-            return;
-        const auto failure = module_.environment().loginGuard->failed(module_.terminalAddress());
+        LoginGuard& guard = *module_.environment().loginGuard;
+        const std::string& address = module_.terminalAddress();
         // The employee's code, never the password tried.
         std::string employee = "(none)";
         for (const auto& p : params)
             if (text::equalsIgnoringCase(p.name, "COD_FUNC"))
                 employee = valueAsText(p.value);
-        if (DatabaseEvents* log = module_.environment().databaseEvents) {
-            try {
-                log->loginFailed(module_.terminalAddress(), employee, failure.inARow,
-                                 failure.nextWait);
-            } catch (...) {
-                // A broken log never fails a terminal's call.
+        const auto report = [&](const auto& tell) {
+            if (DatabaseEvents* log = module_.environment().databaseEvents) {
+                try {
+                    tell(*log);
+                } catch (...) {
+                    // A broken log never fails a terminal's call.
+                }
             }
+        };
+        if (found) {
+            guard.succeeded(address, employee);
+            report([&](DatabaseEvents& log) { log.loginSucceeded(address, employee); });
+            return;
         }
+        const auto failure = guard.failed(address, employee);
+        report([&](DatabaseEvents& log) {
+            log.loginFailed(address, employee, failure.inARow, failure.nextWait);
+        });
     };
 }
 

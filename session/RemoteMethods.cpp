@@ -7,15 +7,20 @@
 #include "db/Codes.h"
 #include "db/InsertMt.h"
 #include "db/Statements.h"
+#include "firebird/Error.h"
 #include "platform/LocalTime.h"
+#include "protocol/Words.h"
 #include "session/CodePoints.h"
 #include "session/InvalidParams.h"
 #include "session/ServerClass.h"
 #include "session/ServerMethods.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <map>
 #include <stdexcept>
 #include <string_view>
@@ -36,6 +41,44 @@ bool blank(std::string_view text) {
             return false;
     }
     return true;
+}
+
+struct NamedText {
+    const char* argument;
+    std::string_view text;
+};
+
+// The writing methods' texts reach the kitchen's printer through the suite's print requests,
+// where ESC and GS sequences command the printer (cut the paper, open the drawer): a control
+// character is refused, every one named once, before anything is written.
+void refuseControls(std::initializer_list<NamedText> texts) {
+    for (const auto& [argument, text] : texts) {
+        std::string got;
+        for (const unsigned char c : text) {
+            if (c >= 0x20 && c != 0x7F)
+                continue;
+            char name[8];
+            std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+            if (got.find(name) == std::string::npos)
+                got += (got.empty() ? "" : ", ") + std::string(name);
+        }
+        if (!got.empty())
+            throw invalidParams(
+                std::string(argument) +
+                    " holds no control characters (U+0000 to U+001F and U+007F); got " + got,
+                boost::json::object{
+                    {protocol::data::argument, argument},
+                    {protocol::data::limit, "no control characters (U+0000 to U+001F and U+007F)"},
+                    {protocol::data::got, got}});
+    }
+}
+
+// A text that no reading makes a number: anything but digits, signs, a point, an exponent and
+// blanks. What could be one is left to the database, which knows its own rules.
+bool neverANumber(std::string_view text) {
+    if (blank(text))
+        return true;
+    return text.find_first_not_of("0123456789+-.eE ") != std::string_view::npos;
 }
 
 // The local time of day to the millisecond, as the database keeps times (1/10000 s).
@@ -88,6 +131,7 @@ void run(AdHocStatement& q, const db::statements::Statement& statement,
 #endif
 void TServerMethods1::Ativa_PDA(std::int32_t vNrPDA, const std::string& vIpPDA,
                                 std::uint16_t xAcao) {
+    refuseControls({{"vIpPDA", vIpPDA}});
     if (xAcao == 0)
         run(qExec, db::statements::releaseTerminal(), {Value(std::int64_t{vNrPDA})});
     if (xAcao == 1)
@@ -100,12 +144,40 @@ void TServerMethods1::Ativa_PDA(std::int32_t vNrPDA, const std::string& vIpPDA,
 void TServerMethods1::CriaMC(const std::string& vCaixa, const std::string& vMC_Nome,
                              const std::string& vMesa_Cartao, const std::string& vCod_Atendente,
                              const std::string& vAtendente) {
+    refuseControls({{"vCaixa", vCaixa},
+                    {"vMC_Nome", vMC_Nome},
+                    {"vMesa_Cartao", vMesa_Cartao},
+                    {"vCod_Atendente", vCod_Atendente},
+                    {"vAtendente", vAtendente}});
     // A blank cash register is 0; anything else goes as sent and the database converts it
     // (" 3" is 3; text that is not a number fails the insert).
-    Value caixa = blank(vCaixa) ? Value(std::int64_t{db::codes::blankCashRegister}) : Value(vCaixa);
+    const bool blankCaixa = blank(vCaixa);
+    Value caixa = blankCaixa ? Value(std::int64_t{db::codes::blankCashRegister}) : Value(vCaixa);
 
-    run(qExec, db::statements::openTable(),
-        {caixa, Value(vMC_Nome), Value(vMesa_Cartao), Value(vCod_Atendente), Value(vAtendente)});
+    try {
+        run(qExec, db::statements::openTable(),
+            {caixa, Value(vMC_Nome), Value(vMesa_Cartao), Value(vCod_Atendente),
+             Value(vAtendente)});
+    } catch (const firebird::DatabaseError& e) {
+        // The two number columns take text: the database's "conversion error from string"
+        // is the terminal's to fix, under the argument's name. Nothing was written.
+        constexpr long conversionError = 335544334; // isc_convert_error
+        const auto& codes = e.codes();
+        if (std::find(codes.begin(), codes.end(), conversionError) == codes.end())
+            throw;
+        for (const NamedText& number :
+             {NamedText{"vCaixa", blankCaixa ? std::string_view("0") : std::string_view(vCaixa)},
+              NamedText{"vCod_Atendente", vCod_Atendente}}) {
+            if (neverANumber(number.text))
+                throw invalidParams(
+                    std::string("argument ") + number.argument +
+                        " needs a whole number as text, got \"" + std::string(number.text) + "\"",
+                    boost::json::object{{protocol::data::argument, number.argument},
+                                        {protocol::data::limit, "a whole number as text"},
+                                        {protocol::data::got, number.text}});
+        }
+        throw;
+    }
 }
 
 void TServerMethods1::Insert_Mt(std::int32_t vCodigo, std::int32_t vCod_Mesas_Abertas,
@@ -113,6 +185,11 @@ void TServerMethods1::Insert_Mt(std::int32_t vCodigo, std::int32_t vCod_Mesas_Ab
                                 double vQuantidade, const std::string& vObs,
                                 std::int32_t vCod_Atendente, const std::string& vAtendente,
                                 const std::string& vIP, double vMC_Origem) {
+    refuseControls({{"vCod_Produto", vCod_Produto},
+                    {"vDescricao", vDescricao},
+                    {"vObs", vObs},
+                    {"vAtendente", vAtendente},
+                    {"vIP", vIP}});
     namespace p = db::insert_mt;
     auto& params = ProcInsertMT.params();
     // A terminal may have replaced the list through the provider; the positions must exist.

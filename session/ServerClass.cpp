@@ -7,8 +7,10 @@
 
 #include "firebird/Error.h"
 #include "protocol/Words.h"
+#include "session/InvalidParams.h"
 #include "session/ProviderSet.h"
 #include "session/ServerMethods.h"
+#include "session/handlers/OwnerData.h"
 #include "session/handlers/RequestKeys.h"
 #include "session/handlers/UnboundHandlers.h"
 #include "session/providers/Provider.h"
@@ -116,6 +118,49 @@ healing(std::function<Result(server::RemoteObject&, Arguments&)> invoke, bool wa
     };
 }
 
+// Owner data with an element that cannot be read as text: the terminal's to fix, under the
+// name of the argument that carried it.
+server::RemoteError ownerDataRefusal(const handlers::OwnerDataError& e, std::string_view argument) {
+    return invalidParams(e.what(), json::object{{protocol::data::argument, argument},
+                                                {protocol::data::limit, "a text or a number"},
+                                                {protocol::data::got, e.got()}});
+}
+
+// Every failure of a provider operation names the provider the call named, beside whatever
+// else its data says, so that a program can tell "which provider" without reading the message.
+std::function<Result(server::RemoteObject&, Arguments&)>
+namingProvider(std::function<Result(server::RemoteObject&, Arguments&)> invoke) {
+    return [invoke = std::move(invoke)](server::RemoteObject& self, Arguments& args) {
+        const std::string provider(args.at(0).as_string());
+        const auto withProvider = [&](const server::RemoteError& e) {
+            json::value data = e.data();
+            if (!data.is_object())
+                data = json::object();
+            data.get_object().emplace(protocol::data::provider, provider);
+            return server::RemoteError(e.code(), e.what(), std::move(data));
+        };
+        try {
+            return invoke(self, args);
+        } catch (const server::RemoteError& e) {
+            throw withProvider(e);
+        } catch (const handlers::OwnerDataError& e) {
+            throw withProvider(ownerDataRefusal(e, "OwnerDataStream"));
+        } catch (const std::exception& e) {
+            throw server::RemoteError(protocol::code::operationFailed, e.what(),
+                                      json::object{{protocol::data::provider, provider}});
+        }
+    };
+}
+
+// A handler called directly, whose owner data is its argument OwnerData.
+void readingOwnerData(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const handlers::OwnerDataError& e) {
+        throw ownerDataRefusal(e, "OwnerData");
+    }
+}
+
 } // namespace
 
 std::vector<MethodSpec> providerOperations() {
@@ -198,14 +243,17 @@ std::vector<MethodSpec> handlerMethods() {
                        {in("Sender", ArgType::Object), inOut("OwnerData", ArgType::Variant)},
                        std::nullopt,
                        [](RemoteObject& self, Arguments& args) {
-                           dspAuxBeforeGetRecords(providersOf(self).handlerContext(), args[1]);
+                           readingOwnerData([&] {
+                               dspAuxBeforeGetRecords(providersOf(self).handlerContext(), args[1]);
+                           });
                            return Result();
                        }});
     methods.push_back({"DSPFDQPRODUTOSBeforeGetRecords",
                        {in("Sender", ArgType::Object), inOut("OwnerData", ArgType::Variant)},
                        std::nullopt,
                        [](RemoteObject&, Arguments& args) {
-                           handlers::DSPFDQPRODUTOSBeforeGetRecords(args[1]);
+                           readingOwnerData(
+                               [&] { handlers::DSPFDQPRODUTOSBeforeGetRecords(args[1]); });
                            return Result();
                        }});
     methods.push_back({"dspMethodsDataRequest",
@@ -240,8 +288,11 @@ server::RemoteClass serverMethodsClass(SessionEnvironment env) {
     for (auto& m : providerOperations())
         cls.methods.push_back(std::move(m));
     // A method that answers at once never waits on the database: nothing to watch.
-    for (auto& m : cls.methods)
+    for (auto& m : cls.methods) {
         m.invoke = healing(std::move(m.invoke), !m.immediate);
+        if (!m.args.empty() && m.args.front().name == "ProviderName")
+            m.invoke = namingProvider(std::move(m.invoke));
+    }
     return cls;
 }
 

@@ -125,6 +125,42 @@ void DsEstoqueRowsStraightFromTheDatabase(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
 }
 
+// The menu's name search as waiters type it, each pattern read whole: the accent-blind name
+// comparison (range 1, what dsEstoque runs) against the case-blind one it replaced (range 0),
+// in the same query otherwise. Every pattern scans the whole menu of about 2,000 products.
+void MenuSearch(benchmark::State& state) {
+    firebird::AttachmentParams params;
+    params.database = demo().path();
+    params.user = "DUZADAD";
+    firebird::Attachment attachment(params);
+    const auto& contract = db::queryContract("qEstoque");
+    auto lines = contract.lines;
+    if (state.range(0) == 0) {
+        for (auto& line : lines)
+            if (line.find(":NM") != std::string::npos)
+                line = "   and upper( NOME ) like upper( :NM )";
+    }
+    auto statement = attachment.prepare(session::providers::withPositionalMarkers(
+        session::providers::statementText(lines),
+        session::providers::comparedMarkers(contract.params)));
+    const char* patterns[] = {"%",     "%a%",   "%coca%",    "%cafe%",
+                              "%pão%", "%PAO%", "%picanha%", "%suco de lim%",
+                              "%x%",   "cerv%", "%frango%",  "%água%"};
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        for (const char* pattern : patterns) {
+            auto cursor = statement.open({firebird::Value{std::string(pattern)}});
+            while (auto row = cursor.next()) {
+                benchmark::DoNotOptimize(row->data());
+                ++rows;
+            }
+        }
+    }
+    state.SetItemsProcessed(rows);
+    state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(MenuSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DsEstoqueRowsStraightFromTheDatabase)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DsEstoqueFullFetchAsPacket)->Unit(benchmark::kMillisecond)->UseRealTime();
 

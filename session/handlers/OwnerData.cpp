@@ -29,13 +29,15 @@ std::string elementText(const boost::json::array& elements, std::size_t index) {
     case boost::json::kind::bool_:
         return v.get_bool() ? "True" : "False";
     case boost::json::kind::null:
-        throw std::invalid_argument(which + " is null and cannot be read as text: send a text "
-                                            "(an empty text for none)");
+        throw OwnerDataError(which + " is null and cannot be read as text: send a text "
+                                     "(an empty text for none)",
+                             index, "null");
     case boost::json::kind::array:
     case boost::json::kind::object:
         break;
     }
-    throw std::invalid_argument(which + " cannot be read as text: send a text or a number");
+    throw OwnerDataError(which + " cannot be read as text: send a text or a number", index,
+                         v.is_array() ? "an array" : "an object");
 }
 
 } // namespace zelta::session::handlers

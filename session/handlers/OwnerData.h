@@ -9,6 +9,8 @@
 
 #include <boost/json/value.hpp>
 
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 
 namespace zelta::session::handlers {
@@ -16,7 +18,20 @@ namespace zelta::session::handlers {
 // The three elements, or null when the owner data has another shape.
 const boost::json::array* threeElements(const boost::json::value& ownerData);
 
-// Throws std::invalid_argument naming the element and what to send instead.
+// An element that cannot be read as text: which (from 0) and what it was.
+class OwnerDataError : public std::invalid_argument {
+public:
+    OwnerDataError(const std::string& message, std::size_t element, std::string got)
+        : std::invalid_argument(message), element_(element), got_(std::move(got)) {}
+    std::size_t element() const noexcept { return element_; }
+    const std::string& got() const noexcept { return got_; }
+
+private:
+    std::size_t element_;
+    std::string got_;
+};
+
+// Throws OwnerDataError naming the element and what to send instead.
 std::string elementText(const boost::json::array& elements, std::size_t index);
 
 } // namespace zelta::session::handlers

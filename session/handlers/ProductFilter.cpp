@@ -1,5 +1,6 @@
 #include "session/handlers/ProductFilter.h"
 
+#include "db/Queries.h"
 #include "session/handlers/OwnerData.h"
 #include "session/providers/QueryDataSet.h"
 
@@ -23,7 +24,7 @@ ProductQuery productQuery(std::string_view code, std::string_view namePrefix) {
                                 std::string(code)});
     }
     if (!namePrefix.empty()) {
-        addCondition(filter, "NOME LIKE :NOME");
+        addCondition(filter, std::string(db::searchedName) + " LIKE :NOME");
         query.params.push_back({"NOME", db::FieldKind::String, 0, db::ParamDirection::Input,
                                 std::string(namePrefix) + "%"});
     }

@@ -1,5 +1,7 @@
 #include "session/providers/ParamPacket.h"
 
+#include "protocol/Words.h"
+#include "session/InvalidParams.h"
 #include "session/providers/ValueCodec.h"
 
 #include "text/Case.h"
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <stdexcept>
 
 namespace zelta::session::providers {
@@ -16,11 +19,41 @@ namespace json = boost::json;
 
 namespace {
 
+// A list that is not a list of parameters: -32602 naming ParamReader, with the entry (from 1)
+// where there is one, what it takes and what was sent.
+[[noreturn]] void malformed(const std::string& message, std::string_view takes,
+                            std::string_view got, std::optional<std::size_t> index = {}) {
+    json::object data{{protocol::data::argument, "ParamReader"},
+                      {protocol::data::limit, takes},
+                      {protocol::data::got, got}};
+    if (index)
+        data[protocol::data::position] = *index + 1;
+    throw invalidParams(message, std::move(data));
+}
+
+std::string_view kindOf(const json::value& v) {
+    switch (v.kind()) {
+    case json::kind::null:
+        return "null";
+    case json::kind::bool_:
+        return "a boolean";
+    case json::kind::string:
+        return "a string";
+    case json::kind::array:
+        return "an array";
+    case json::kind::object:
+        return "an object";
+    default:
+        return "a number";
+    }
+}
+
 std::string lower(std::string_view s) {
     return text::asciiLower(s);
 }
 
-db::ParamDirection directionFromName(std::string_view name, const std::string& param) {
+db::ParamDirection directionFromName(std::string_view name, const std::string& param,
+                                     std::size_t index) {
     const auto n = lower(name);
     if (n == "input" || n == "in") {
         return db::ParamDirection::Input;
@@ -31,8 +64,9 @@ db::ParamDirection directionFromName(std::string_view name, const std::string& p
     if (n == "inputoutput" || n == "inout") {
         return db::ParamDirection::InputOutput;
     }
-    throw std::invalid_argument("Parameter '" + param + "': unknown direction \"" +
-                                std::string(name) + "\" (use input, output or inputOutput)");
+    malformed("Parameter '" + param + "': unknown direction \"" + std::string(name) +
+                  "\" (use input, output or inputOutput)",
+              "a direction: input, output or inputOutput", name, index);
 }
 
 std::string_view directionName(db::ParamDirection d) {
@@ -64,13 +98,14 @@ FieldKind kindOfValue(const json::value& v) {
 db::Param paramFromJson(const json::value& entry, std::size_t index) {
     const std::string where = "ParamReader entry " + std::to_string(index);
     if (!entry.is_object()) {
-        throw std::invalid_argument(where + " must be an object with \"name\", \"type\" and "
-                                            "\"value\"");
+        malformed(where + " must be an object with \"name\", \"type\" and \"value\"",
+                  "an object with \"name\", \"type\" and \"value\"", kindOf(entry), index);
     }
     const auto& obj = entry.get_object();
     const auto* name = obj.if_contains("name");
     if (!name || !name->is_string()) {
-        throw std::invalid_argument(where + " needs a \"name\" text");
+        malformed(where + " needs a \"name\" text", "a \"name\" text",
+                  name ? kindOf(*name) : "no \"name\"", index);
     }
     db::Param p;
     p.name = std::string(name->get_string());
@@ -81,30 +116,33 @@ db::Param paramFromJson(const json::value& entry, std::size_t index) {
     }
     if (const auto* type = obj.if_contains("type")) {
         if (!type->is_string()) {
-            throw std::invalid_argument("Parameter '" + p.name + "': \"type\" must be a text");
+            malformed("Parameter '" + p.name + "': \"type\" must be a text", "a type name",
+                      kindOf(*type), index);
         }
         try {
             p.type = kindFromName(type->get_string());
         } catch (const std::invalid_argument& e) {
-            throw std::invalid_argument("Parameter '" + p.name + "': " + e.what());
+            malformed("Parameter '" + p.name + "': " + e.what(), "a type name", type->get_string(),
+                      index);
         }
     } else {
         p.type = kindOfValue(*value);
     }
     if (const auto* direction = obj.if_contains("direction")) {
         if (!direction->is_string()) {
-            throw std::invalid_argument("Parameter '" + p.name + "': \"direction\" must be a text");
+            malformed("Parameter '" + p.name + "': \"direction\" must be a text",
+                      "a direction: input, output or inputOutput", kindOf(*direction), index);
         }
-        p.direction = directionFromName(direction->get_string(), p.name);
+        p.direction = directionFromName(direction->get_string(), p.name, index);
     }
     if (const auto* width = obj.if_contains("width")) {
         if (!width->is_int64() || width->get_int64() < 0 || width->get_int64() > 32765) {
-            throw std::invalid_argument("Parameter '" + p.name +
-                                        "': \"width\" must be a whole number of characters");
+            malformed("Parameter '" + p.name + "': \"width\" must be a whole number of characters",
+                      "a width from 0 to 32765", kindOf(*width), index);
         }
         p.width = static_cast<int>(width->get_int64());
     }
-    p.value = valueFromJson(*value, p.type, "Parameter '" + p.name + "'");
+    p.value = parameterValue(*value, p.type, p.name);
     return p;
 }
 
@@ -115,9 +153,9 @@ db::ParamList paramListFromJson(const json::value& v) {
         return {};
     }
     if (!v.is_array()) {
-        throw std::invalid_argument(
-            "ParamReader must be null or an array of parameters, each "
-            "{\"name\":...,\"type\":...,\"direction\":\"input\",\"value\":...}");
+        malformed("ParamReader must be null or an array of parameters, each "
+                  "{\"name\":...,\"type\":...,\"direction\":\"input\",\"value\":...}",
+                  "null or an array of parameters", kindOf(v));
     }
     db::ParamList list;
     const auto& array = v.get_array();

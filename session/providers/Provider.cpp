@@ -92,12 +92,19 @@ void Provider::checkMatchesDeclared(const db::ParamList& list, const db::ParamLi
 
 void Provider::takeParams(std::string_view commandText, const json::value& params) {
     if (!commandText.empty()) {
-        throw std::runtime_error("CommandText changes are not allowed");
+        throw server::RemoteError(protocol::code::operationFailed,
+                                  "CommandText changes are not allowed",
+                                  json::object{{protocol::data::argument, "CommandText"}});
     }
     auto list = paramListFromJson(params);
     auto& ds = dataSet();
     if (!list.empty()) {
-        checkMatchesDeclared(list, ds.declaredParams());
+        const db::ParamList* declared = ds.declaredParams();
+        checkMatchesDeclared(list, declared);
+        // A value its parameter's type cannot take is the terminal's to fix, named here rather
+        // than left to the database's "conversion error from string".
+        for (std::size_t i = 0; declared && i < list.size(); ++i)
+            checkDeclaredKind(list[i].value, (*declared)[i].type, list[i].name);
     }
     if (!list.empty() && !sameParams(list, ds.params())) {
         ds.params() = std::move(list);
@@ -274,14 +281,25 @@ std::optional<Row> Provider::searchRow(const Delta& delta, const Change& change,
 Provider::UpdateResult Provider::applyUpdates(const json::value& deltaJson, std::int32_t maxErrors,
                                               const std::function<bool()>& abandoned) {
     auto& ds = dataSet();
-    const Delta delta = deltaFromJson(deltaJson);
+    const Delta delta = [&] {
+        try {
+            return deltaFromJson(deltaJson);
+        } catch (const std::invalid_argument& e) {
+            throw invalidParams(e.what(), json::object{{protocol::data::argument, "DeltaStream"}});
+        }
+    }();
     if (delta.changes.empty()) {
         return {};
     }
     if (delta.changes.size() > maxChangesPerCall) {
         throw invalidParams("AS_ApplyUpdates takes at most " + std::to_string(maxChangesPerCall) +
-                            " changes in one call; this one has " +
-                            std::to_string(delta.changes.size()) + ": send them in several calls");
+                                " changes in one call; this one has " +
+                                std::to_string(delta.changes.size()) +
+                                ": send them in several calls",
+                            json::object{{protocol::data::argument, "DeltaStream"},
+                                         {protocol::data::limit, "changes in one call"},
+                                         {protocol::data::max, maxChangesPerCall},
+                                         {protocol::data::got, delta.changes.size()}});
     }
     auto tx = connection_.attachment().startTransaction();
     // A data set that cannot be opened fails the whole call, before any record.

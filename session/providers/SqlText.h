@@ -22,9 +22,9 @@ std::string withPositionalMarkers(std::string_view sql,
 // any value of its kind, so that a text longer than the column it is compared with (a password
 // of 30 characters against a column of 10) finds nothing instead of failing with the
 // database's "string right truncation", and a 64-bit number finds nothing in a 32-bit column.
-// Text is typed as the database's code page: upper( :NM ) then upper-cases "café" to "CAFÉ" by
-// its rules, as upper( NOME ) does the column; without a character set the cast would take the
-// connection's, none, and change only the letters A to Z.
+// Text is typed as the database's code page, so that it compares by its rules (the searches'
+// collation folds "CAFÉ" and "cafe" alike); without a character set the cast would take the
+// connection's, none, which knows no letters but A to Z.
 std::vector<std::string> comparedMarkers(const db::ParamList& declared);
 
 // The widest text a compared marker takes: 32765 bytes hold it in any character set.

@@ -1,5 +1,7 @@
 #include "session/providers/ValueCodec.h"
 
+#include "protocol/Words.h"
+#include "session/InvalidParams.h"
 #include "session/providers/JsonAppend.h"
 
 #include <boost/json/string.hpp>
@@ -97,6 +99,15 @@ std::string numberText(const json::value& v) {
     return out;
 }
 
+// A number's text as the database reads it: blanks around it do not count.
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
 std::int64_t integerFrom(const json::value& v, std::string_view what, FieldKind kind) {
     if (v.is_int64()) {
         return v.get_int64();
@@ -111,7 +122,9 @@ std::int64_t integerFrom(const json::value& v, std::string_view what, FieldKind 
         }
     }
     if (v.is_string()) {
-        const std::string_view s = v.get_string();
+        std::string_view s = trimmed(v.get_string());
+        if (s.starts_with('+'))
+            s.remove_prefix(1);
         std::int64_t n = 0;
         const auto r = std::from_chars(s.data(), s.data() + s.size(), n);
         if (r.ec == std::errc{} && r.ptr == s.data() + s.size() && !s.empty()) {
@@ -187,7 +200,7 @@ Value valueFromJson(const json::value& v, FieldKind kind, std::string_view what)
             return integerFrom(v, what, kind);
         case FieldKind::Decimal:
             if (v.is_string()) {
-                return Decimal::parse(v.get_string());
+                return Decimal::parse(trimmed(v.get_string()));
             }
             if (v.is_number()) {
                 return Decimal::parse(numberText(v));
@@ -198,7 +211,7 @@ Value valueFromJson(const json::value& v, FieldKind kind, std::string_view what)
                 return v.to_number<double>();
             }
             if (v.is_string()) {
-                const std::string_view s = v.get_string();
+                const std::string_view s = trimmed(v.get_string());
                 double d = 0;
                 const auto r = std::from_chars(s.data(), s.data() + s.size(), d);
                 if (r.ec == std::errc{} && r.ptr == s.data() + s.size() && !s.empty()) {
@@ -241,6 +254,70 @@ Value valueFromJson(const json::value& v, FieldKind kind, std::string_view what)
                                     std::string(firebird::toString(kind)) + ": " + message);
     }
     throw std::invalid_argument(std::string(what) + ": unknown type");
+}
+
+namespace {
+
+// What a kind takes, in the words of a refusal's "limit".
+std::string_view takes(FieldKind kind) {
+    switch (kind) {
+    case FieldKind::SmallInt:
+    case FieldKind::Integer:
+    case FieldKind::BigInt:
+        return "an integral number, or its text";
+    case FieldKind::Decimal:
+    case FieldKind::Float:
+        return "a number, or its text";
+    case FieldKind::Boolean:
+        return "true or false";
+    case FieldKind::Date:
+        return "a date text YYYY-MM-DD";
+    case FieldKind::Time:
+        return "a time text HH:MM:SS.ffff";
+    case FieldKind::Timestamp:
+        return "a timestamp text YYYY-MM-DDTHH:MM:SS.ffff";
+    case FieldKind::Blob:
+        return "base64 text";
+    case FieldKind::String:
+    case FieldKind::Memo:
+        break;
+    }
+    return "a text";
+}
+
+// What was sent, as the refusals of method arguments say it: numbers and literals as written,
+// a text as itself when short, else by its kind.
+json::value sent(const json::value& v) {
+    if (v.is_string())
+        return v.get_string().size() <= 40 ? v : json::value("a string");
+    if (v.is_array())
+        return "an array";
+    if (v.is_object())
+        return "an object";
+    return v;
+}
+
+bool isNumberKind(FieldKind kind) {
+    return kind == FieldKind::SmallInt || kind == FieldKind::Integer || kind == FieldKind::BigInt ||
+           kind == FieldKind::Decimal || kind == FieldKind::Float;
+}
+
+} // namespace
+
+Value parameterValue(const json::value& v, FieldKind kind, const std::string& name) {
+    try {
+        return valueFromJson(v, kind, "Parameter '" + name + "'");
+    } catch (const std::invalid_argument& e) {
+        throw invalidParams(e.what(), json::object{{protocol::data::argument, name},
+                                                   {protocol::data::limit, takes(kind)},
+                                                   {protocol::data::got, sent(v)}});
+    }
+}
+
+void checkDeclaredKind(const Value& value, FieldKind declared, const std::string& name) {
+    if (!isNumberKind(declared) || std::holds_alternative<Null>(value))
+        return;
+    (void)parameterValue(valueToJson(value), declared, name);
 }
 
 json::value valueToJson(const Value& value) {

@@ -23,6 +23,16 @@ FieldKind kindFromName(std::string_view name);
 firebird::Value valueFromJson(const boost::json::value& json, FieldKind kind,
                               std::string_view what);
 
+// A provider parameter's value, read as valueFromJson reads it; one its kind cannot take is
+// refused with -32602 naming the parameter, what it takes and what was sent.
+firebird::Value parameterValue(const boost::json::value& json, FieldKind kind,
+                               const std::string& name);
+
+// Checks a parameter's value against the kind its query declares, by the same rule: a text
+// sent for a number must read as one ("12", " 12 "), an integer parameter takes no fraction.
+// Other kinds are left to the database.
+void checkDeclaredKind(const firebird::Value& value, FieldKind declared, const std::string& name);
+
 // The JSON form of a value, as parameter lists carry it.
 boost::json::value valueToJson(const firebird::Value& value);
 

@@ -171,6 +171,8 @@ TEST(EventLog, EachEventWritesOneLineAndNeverThePassword) {
          "its next attempt waits 2 s)"},
         {[](EventLog& l) { l.loginFailed("192.168.0.31", "101", 2, 0ms); }, "warning",
          "Terminal 192.168.0.31: failed log-in for employee 101 (2 in a row from this address)"},
+        {[](EventLog& l) { l.loginSucceeded("192.168.0.31", "101"); }, "info",
+         "Terminal 192.168.0.31: employee 101 logged in"},
         {[](EventLog& l) { l.terminateRequested(); }, "warning",
          "A session asked the program to end"},
         {[](EventLog& l) { l.startupFailed("starting the server", "Could not bind socket."); },

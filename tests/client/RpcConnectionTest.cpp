@@ -80,12 +80,18 @@ TEST_F(RpcConnectionTest, ErrorRepliesThrowWithTheServersCodeAndMessageAndTheSes
         json::value params;
         int code;
         const char* message;
+        const char* data; // the error's "data", as a program reads it
     };
     const Case cases[] = {
         {"TServerMethods1.Fail", json::array{"Provider not exported: x"}, -32000,
-         "Provider not exported: x"},
+         "Provider not exported: x", R"({"method":"TServerMethods1.Fail"})"},
         {"TServerMethods1.Nothing", nullptr, -32601,
-         "TServerMethods1.Nothing method not found in the server method list"},
+         "TServerMethods1.Nothing method not found in the server method list",
+         R"({"method":"TServerMethods1.Nothing"})"},
+        {"TServerMethods1.Types", json::parse(R"([1,70000,1.5,"a",true,null])"), -32602,
+         "Invalid params: argument vWord needs a Word (integral number from 0 to 65535), got "
+         "70000",
+         R"({"argument":"vWord","limit":"a Word (integral number from 0 to 65535)","got":70000})"},
     };
     for (const Case& k : cases) {
         try {
@@ -94,8 +100,12 @@ TEST_F(RpcConnectionTest, ErrorRepliesThrowWithTheServersCodeAndMessageAndTheSes
         } catch (const RemoteCallError& e) {
             EXPECT_EQ(e.code(), k.code);
             EXPECT_STREQ(e.what(), k.message);
+            EXPECT_EQ(e.data(), json::parse(k.data));
         }
     }
+    // A reply read as it came keeps the data too.
+    c.send({"TServerMethods1.Nothing", nullptr, ""});
+    EXPECT_EQ(c.receive().data, json::parse(R"({"method":"TServerMethods1.Nothing"})"));
     // The server's own argument check (a Word of 70000), found without the client's help.
     try {
         c.call("TServerMethods1.Types", json::parse(R"([1,70000,1.5,"a",true,null])"));

@@ -68,12 +68,14 @@ TEST_F(ZeltaTermTest, CallConvertsArgumentsAndReportsErrors) {
         {{"call", "TServerMethods1.Fail", "Provider not exported: xyz"},
          1,
          "",
-         "error -32000: Provider not exported: xyz\n"},
+         "error -32000: Provider not exported: xyz\n"
+         "data: {\"method\":\"TServerMethods1.Fail\"}\n"},
         {{"call", "TServerMethods1.dspMesasIBeforeUpdateRecord", "1"},
          1,
          "",
          "error -32601: TServerMethods1.dspMesasIBeforeUpdateRecord method not found in the "
-         "server method list\n"},
+         "server method list\n"
+         "data: {\"method\":\"TServerMethods1.dspMesasIBeforeUpdateRecord\"}\n"},
         {{"call"}, 2, "", "NAME is required"},
         {{"call", "--key", "", "TServerMethods1.Counter"}, 2, "", "--key needs a key"},
         {{"call", "--key", std::string(129, 'k'), "TServerMethods1.Counter"},

@@ -1,5 +1,6 @@
-// Accented text from a terminal, as a Portuguese menu is full of it: the name search ignores
-// letter case for accented letters as well (é finds É), and the comparisons that are exact keep
+// Accented text from a terminal, as a Portuguese menu is full of it: the product searches ignore
+// letter case and accents (é finds É, "pao" finds "Pão"; waiters type without accents on small
+// keyboards), finding all that the case-blind search found; the comparisons that are exact keep
 // every accent and its case. On the embedded engine and on the Firebird server.
 
 #include "tests/providers/ProviderFixture.h"
@@ -42,14 +43,21 @@ struct Search {
     std::vector<std::string> names; // in the provider's order, by NOME
 };
 
-// Each accented letter of Portuguese lower, upper and mixed; an unaccented pattern does not
-// find the accented name (the search ignores case, not accents).
+// Each accented letter of Portuguese lower, upper and mixed, with and without its accent.
 const Search searches[] = {
-    {"%café%", {"Café com Leite"}},
-    {"%CAFÉ%", {"Café com Leite"}},
-    {"%Café%", {"Café com Leite"}},
-    {"%cAfÉ%", {"Café com Leite"}},
-    {"%cafe%", {"Descafeinado"}},
+    {"%café%", {"Café com Leite", "Descafeinado"}},
+    {"%CAFÉ%", {"Café com Leite", "Descafeinado"}},
+    {"%Café%", {"Café com Leite", "Descafeinado"}},
+    {"%cAfÉ%", {"Café com Leite", "Descafeinado"}},
+    {"%cafe%", {"Café com Leite", "Descafeinado"}},
+    {"%CAFE com%", {"Café com Leite"}},
+    {"%limao%", {"Caipirinha de Limão"}},
+    {"pao%", {"Pão de Queijo"}},
+    {"PAO%", {"Pão de Queijo"}},
+    {"%acai%", {"Açaí na Tigela"}},
+    {"%porcoes%", {"Porções de Mandioca"}},
+    {"%creme brulee%", {"Crème Brûlée"}},
+    {"%maca", {"Salmão ao Molho de Maçã"}},
     {"%limão%", {"Caipirinha de Limão"}},
     {"%LIMÃO%", {"Caipirinha de Limão"}},
     {"%feijão%", {"Feijão Tropeiro"}},
@@ -63,10 +71,22 @@ const Search searches[] = {
     {"%CRÈME BRÛLÉE%", {"Crème Brûlée"}},
     {"œufs%", {"Œufs à la Neige"}},
     {"pão%", {"Pão de Queijo"}},
-    {"%ç%", {"Açaí na Tigela", "Porções de Mandioca", "Salmão ao Molho de Maçã"}},
+    {"%ção%", {"Porções de Mandioca"}},
     {"%ÃO%",
      {"Caipirinha de Limão", "Feijão Tropeiro", "Pão de Queijo", "Salmão ao Molho de Maçã"}},
 };
+
+// The menu's names a pattern found with the search that ignored letter case only.
+std::vector<std::string> caseBlindNames(const test::TestDatabase& db, const char* pattern) {
+    std::vector<std::string> out;
+    for (const auto& row :
+         db.query("SELECT NOME FROM ESTOQUE WHERE N_EXIBIR_CARDAPIO <> 'S' AND PRECO_VENDA > 0 "
+                  "AND upper( NOME ) like upper( cast(? as varchar(8191) character set WIN1252) ) "
+                  "ORDER BY NOME",
+                  {std::string(pattern)}))
+        out.push_back(std::get<std::string>(row[0]));
+    return out;
+}
 
 std::vector<std::string> names(const json::array& rows, std::size_t column) {
     std::vector<std::string> out;
@@ -118,10 +138,13 @@ std::vector<Exact> exactCases() {
         {"a label with accents", "dspMesas", table("Varanda São João"), nullptr, 1},
         {"the label upper-cased", "dspMesas", table("VARANDA SÃO JOÃO"), nullptr, 0},
         {"the label without accents", "dspMesas", table("Varanda Sao Joao"), nullptr, 0},
+        // The product filter's prefix ignores case and accents, as the name search does.
         {"a name prefix with an accent", "dspAux", nullptr, prefix("Pão"), 1},
-        {"the prefix in lower case", "dspAux", nullptr, prefix("pão"), 0},
+        {"the prefix in lower case", "dspAux", nullptr, prefix("pão"), 1},
+        {"the prefix without its accent", "dspAux", nullptr, prefix("pao"), 1},
         {"an accented capital", "dspAux", nullptr, prefix("Açaí"), 1},
-        {"an upper-case prefix", "dspAux", nullptr, prefix("AÇAÍ"), 0},
+        {"an upper-case prefix without accents", "dspAux", nullptr, prefix("ACAI"), 1},
+        {"only the beginning", "dspAux", nullptr, prefix("queijo"), 0},
     };
 }
 
@@ -141,6 +164,14 @@ protected:
 
 TEST_F(AccentedText, NameSearchIgnoresTheCaseOfAccentedLetters) {
     expectSearches(*module);
+}
+
+TEST_F(AccentedText, NameSearchFindsAllThatTheCaseBlindSearchFound) {
+    for (const auto& s : searches) {
+        SCOPED_TRACE(s.pattern);
+        for (const auto& name : caseBlindNames(db, s.pattern))
+            EXPECT_NE(std::find(s.names.begin(), s.names.end(), name), s.names.end()) << name;
+    }
 }
 
 TEST_F(AccentedText, ExactComparisonsKeepAccentsAndCase) {

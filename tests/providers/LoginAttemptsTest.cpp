@@ -27,14 +27,23 @@ public:
         lines_.push_back(address + " " + std::string(employee) + " " + std::to_string(failures) +
                          " " + std::to_string(nextWait.count()));
     }
+    void loginSucceeded(const std::string& address, std::string_view employee) override {
+        std::lock_guard lock(mutex_);
+        successes_.push_back(address + " " + std::string(employee));
+    }
     std::vector<std::string> lines() const {
         std::lock_guard lock(mutex_);
         return lines_;
+    }
+    std::vector<std::string> successes() const {
+        std::lock_guard lock(mutex_);
+        return successes_;
     }
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
+    std::vector<std::string> successes_;
 };
 
 class Terminal : public server::SessionContext {
@@ -95,6 +104,40 @@ TEST_F(LoginAttempts, FailuresAreCountedPerAddressAndSlowOnlyThatAddress) {
     EXPECT_EQ(log.lines().back(), "192.168.0.31 101 1 0");
     for (const auto& line : log.lines())
         EXPECT_EQ(line.find("0000"), std::string::npos) << "never the password";
+}
+
+// How long an attempt took.
+template <class F> Clock::duration timed(F&& attempt) {
+    const auto start = Clock::now();
+    attempt();
+    return Clock::now() - start;
+}
+
+TEST_F(LoginAttempts, ARightLogInEndsTheWaitItsOwnMistakesEarned) {
+    for (const char* wrong : {"0000", "0001", "0002", "0003"})
+        EXPECT_EQ(logIn(1, wrong, 101), 0u);
+    // The right password waits its turn too: nobody knows it is right before it runs.
+    EXPECT_GE(timed([&] { EXPECT_EQ(logIn(1, "1234", 101), 1u); }), 300ms);
+    // Then the waiter's log-ins run at once, and each is logged with address and code.
+    for (int i = 0; i < 3; ++i) {
+        const auto now = Clock::now();
+        EXPECT_EQ(guard->admit("192.168.0.31", now), now) << "the next attempt waits for nothing";
+        EXPECT_EQ(logIn(1, "1234", 101), 1u);
+    }
+    EXPECT_THAT(log.successes(), ::testing::Each(::testing::Eq("192.168.0.31 101")));
+    EXPECT_EQ(log.successes().size(), 4u);
+}
+
+TEST_F(LoginAttempts, ARightLogInNeverClearsWhatGuessingAnotherCodeEarned) {
+    // A guesser who knows Maria's password (101) guesses João's (102) between her log-ins.
+    std::vector<Clock::duration> guesses;
+    for (const char* guess : {"0000", "0001", "0002", "0003", "0004"}) {
+        guesses.push_back(timed([&] { EXPECT_EQ(logIn(0, guess, 102), 0u); }));
+        EXPECT_EQ(logIn(0, "1234", 101), 1u);
+    }
+    EXPECT_LT(guesses[0], 300ms);
+    EXPECT_GE(guesses[3], 300ms) << "the guesses go on waiting";
+    EXPECT_EQ(log.lines().back(), "10.0.0.66 102 5 1200");
 }
 
 TEST_F(LoginAttempts, FieldDescriptionsAndTheRestOfAReadAreNoAttempt) {

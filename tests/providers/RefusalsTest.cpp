@@ -42,6 +42,61 @@ protected:
     }
 };
 
+// A parameter value its type cannot take: -32602 naming the parameter, before the database
+// is asked. A text that reads as the number is taken, as the database would take it. (The
+// provider the call named joins the data on the way to the terminal: docs/protocol.md's table.)
+TEST_F(Refusals, ParameterValuesTheirTypeCannotTakeNameTheParameter) {
+    const auto items = [](json::value value, const char* type = "integer") {
+        return json::array{param("COD_MESAS_ABERTAS", type, std::move(value))};
+    };
+    const auto refusal = [&](const json::value& params) -> std::pair<int, json::value> {
+        try {
+            call("AS_GetRecords", {"DS_DatItens", -1, nullptr, 0, "", params, nullptr});
+        } catch (const server::RemoteError& e) {
+            return {e.code(), e.data()};
+        }
+        return {0, nullptr};
+    };
+    const auto refused = [](const char* limit, json::value got) {
+        return std::make_pair(-32602, json::value(json::object{{"argument", "COD_MESAS_ABERTAS"},
+                                                               {"limit", limit},
+                                                               {"got", std::move(got)}}));
+    };
+    const char* integral = "an integral number, or its text";
+    struct Case {
+        json::value params;
+        std::pair<int, json::value> expected;
+    };
+    const std::vector<Case> cases{
+        {items("abc"), refused(integral, "abc")},
+        {items("abc", "string"), refused(integral, "abc")}, // typed as text, checked as declared
+        {items(json::object{{"abc", 1}}, "string"), refused("a text", "an object")},
+        {items(2.5), refused(integral, 2.5)},
+        {items(2.5, "float"), refused(integral, 2.5)},
+        {items("2.5", "string"), refused(integral, "2.5")},
+        {items(true, "boolean"), refused(integral, true)},
+        // Taken: what reads as an integral number.
+        {items(1), {0, nullptr}},
+        {items("1"), {0, nullptr}},
+        {items(" 1 ", "string"), {0, nullptr}},
+        {items("+1"), {0, nullptr}},
+        {items(1.0, "float"), {0, nullptr}},
+        {items(nullptr), {0, nullptr}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(json::serialize(c.params));
+        EXPECT_EQ(refusal(c.params), c.expected);
+    }
+    // The list's own shape: -32602 naming ParamReader and the entry.
+    EXPECT_EQ(
+        refusal(json::array{1}),
+        std::make_pair(-32602, json::value(json::object{
+                                   {"argument", "ParamReader"},
+                                   {"limit", "an object with \"name\", \"type\" and \"value\""},
+                                   {"got", "a number"},
+                                   {"position", 1}})));
+}
+
 TEST_F(Refusals, AdHocStatementBeforeAnyRemoteMethod) {
     EXPECT_EQ(failure("AS_GetRecords", {"dsQexec", -1, nullptr, 1, "", nullptr, nullptr}),
               "Missing query, table name or procedure name");

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace zelta::session {
 namespace {
@@ -18,7 +19,7 @@ using Clock = LoginGuard::Clock;
 // One attempt that fails, made as soon as the guard lets it; returns the moment it ran.
 Clock::time_point failAt(LoginGuard& guard, const std::string& address, Clock::time_point now) {
     const auto at = guard.admit(address, now);
-    guard.failed(address, std::max(at, now));
+    guard.failed(address, "101", std::max(at, now));
     return std::max(at, now);
 }
 
@@ -27,7 +28,7 @@ TEST(LoginGuard, AWaiterWhoMistypesAFewTimesNeverWaits) {
     auto now = Clock::time_point{} + 1h;
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(guard.admit("192.168.0.31", now), now);
-        EXPECT_EQ(guard.failed("192.168.0.31", now).nextWait, 0ms);
+        EXPECT_EQ(guard.failed("192.168.0.31", "101", now).nextWait, 0ms);
         now += 3s;
     }
     EXPECT_EQ(guard.admit("192.168.0.31", now), now) << "the right password after four typos";
@@ -51,7 +52,7 @@ TEST(LoginGuard, PastTheFreeFailuresEachAttemptWaitsLongerUpToTheLongestWait) {
     ASSERT_EQ(gaps.size(), expected.size());
     for (std::size_t i = 0; i < gaps.size(); ++i)
         EXPECT_EQ(gaps[i], expected[i]) << "attempt " << i + 1;
-    EXPECT_EQ(guard.failed("10.0.0.66", now).nextWait, 60s);
+    EXPECT_EQ(guard.failed("10.0.0.66", "101", now).nextWait, 60s);
 }
 
 TEST(LoginGuard, AFourDigitPasswordTakesDaysFromOneAddress) {
@@ -67,7 +68,7 @@ TEST(LoginGuard, SeveralConnectionsOfOneAddressWaitOneAfterAnother) {
     LoginGuard guard;
     auto now = Clock::time_point{} + 1h;
     for (int i = 0; i < 12; ++i)
-        guard.failed("10.0.0.66", now);
+        guard.failed("10.0.0.66", "101", now);
     // Four attempts at the same moment: one gets the next turn, the others are refused with
     // when to try again, since their turns lie further off than the longest wait.
     int admitted = 0;
@@ -95,23 +96,87 @@ TEST(LoginGuard, AQuietSpellForgetsTheFailures) {
         now = failAt(guard, "192.168.0.31", now);
     now += 15min + 1min;
     EXPECT_EQ(guard.admit("192.168.0.31", now), now);
-    EXPECT_EQ(guard.failed("192.168.0.31", now).inARow, 1u);
+    EXPECT_EQ(guard.failed("192.168.0.31", "101", now).inARow, 1u);
 }
 
 TEST(LoginGuard, AFloodOfAddressesKeepsTheRememberedOnesBounded) {
     LoginGuard guard({.addresses = 100});
     auto now = Clock::time_point{} + 1h;
     for (int i = 0; i < 8; ++i)
-        guard.failed("10.0.0.66", now);
+        guard.failed("10.0.0.66", "101", now);
     for (int a = 0; a < 5000; ++a)
-        guard.failed("10.1." + std::to_string(a / 250) + "." + std::to_string(a % 250),
+        guard.failed("10.1." + std::to_string(a / 250) + "." + std::to_string(a % 250), "101",
                      now + std::chrono::milliseconds(a));
     // The guesser itself was quiet the longest and may be forgotten; the map stays small. What
     // matters: no growth without bound, and a recent guesser is still held.
     for (int i = 0; i < 8; ++i)
-        guard.failed("10.0.0.77", now + 10s);
+        guard.failed("10.0.0.77", "101", now + 10s);
     guard.admit("10.0.0.77", now + 10s);
     EXPECT_GT(guard.admit("10.0.0.77", now + 10s), now + 10s) << "its second attempt waits";
+}
+
+// An attempt for `employee` made as soon as the guard lets it; returns the moment it ran.
+Clock::time_point attemptAt(LoginGuard& guard, const std::string& address,
+                            const std::string& employee, bool right, Clock::time_point now) {
+    const auto at = std::max(guard.admit(address, now), now);
+    if (right)
+        guard.succeeded(address, employee, at);
+    else
+        guard.failed(address, employee, at);
+    return at;
+}
+
+TEST(LoginGuard, ARightLogInEndsTheWaitItsOwnMistakesEarned) {
+    LoginGuard guard;
+    auto now = Clock::time_point{} + 1h;
+    for (int i = 0; i < 7; ++i)
+        now = attemptAt(guard, "192.168.0.31", "101", false, now);
+    // The right password still waits its turn (nobody knows it is right before it runs)...
+    const auto right = attemptAt(guard, "192.168.0.31", "101", true, now);
+    EXPECT_GT(right, now);
+    // ...and ends the wait: the next log-ins of the terminal run at once.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(attemptAt(guard, "192.168.0.31", "101", true, right), right);
+}
+
+TEST(LoginGuard, ARightLogInNeverClearsWhatGuessingOtherCodesEarned) {
+    LoginGuard guard;
+    auto now = Clock::time_point{} + 1h;
+    // A guesser who knows employee 101's password guesses 102's, logging in as 101 in between.
+    std::vector<Clock::duration> waits;
+    for (int i = 0; i < 9; ++i) {
+        const auto ran = attemptAt(guard, "10.0.0.66", "102", false, now);
+        waits.push_back(ran - now);
+        now = attemptAt(guard, "10.0.0.66", "101", true, ran);
+    }
+    EXPECT_EQ(waits[3], 0s) << "the free mistakes stay free";
+    EXPECT_GT(waits[6], 0s) << "the guesses wait, right log-ins between them or not";
+    EXPECT_GT(waits[8], waits[6]) << "and wait longer after each";
+
+    // Mixed: a waiter's own mistakes are cleared, another code's are not.
+    LoginGuard mixed;
+    now = Clock::time_point{} + 1h;
+    for (int i = 0; i < 4; ++i)
+        now = attemptAt(mixed, "192.168.0.40", "103", false, now);
+    for (int i = 0; i < 4; ++i)
+        now = attemptAt(mixed, "192.168.0.40", "104", false, now);
+    now = attemptAt(mixed, "192.168.0.40", "103", true, now);
+    // Four failures are left (104's): the next failure is the fifth, still free; the sixth waits.
+    EXPECT_EQ(attemptAt(mixed, "192.168.0.40", "105", false, now), now);
+    EXPECT_EQ(mixed.admit("192.168.0.40", now), now) << "the next attempt would be the sixth";
+    mixed.failed("192.168.0.40", "105", now);
+    EXPECT_GT(mixed.admit("192.168.0.40", now), now);
+}
+
+TEST(LoginGuard, CodesPastThoseToldApartStillCount) {
+    LoginGuard guard({.codesPerAddress = 2});
+    auto now = Clock::time_point{} + 1h;
+    for (const char* code : {"101", "102", "103", "104", "105", "106"})
+        now = attemptAt(guard, "10.0.0.66", code, false, now);
+    // A right log-in of a code told apart clears its one failure; five of six remain.
+    attemptAt(guard, "10.0.0.66", "101", true, now);
+    attemptAt(guard, "10.0.0.66", "106", true, now);
+    EXPECT_EQ(guard.failed("10.0.0.66", "107", now).inARow, 6u);
 }
 
 TEST(LoginGuard, WaitingEndsEarlyWhenTheTerminalLeaves) {

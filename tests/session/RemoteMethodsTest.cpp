@@ -7,10 +7,12 @@
 #include "server/RemoteClass.h"
 #include "tests/session/SessionFixture.h"
 
+#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 
 namespace zelta::tests {
 namespace {
@@ -161,12 +163,15 @@ TEST_F(RemoteMethods, EachWriteLeavesTheDatabaseAsItsStatementTextDoes) {
             db.query("select NR, IP from PDA_ATIVO order by NR, IP"),
             db.query("select ID, BEM, STATUS, IP from PDA_PRINT order by ID, IP")};
     };
+    // The method refuses before the database may (a register that is no number: -32602).
     const auto fails = [](const std::function<void()>& write) {
         try {
             write();
             return false;
         } catch (const firebird::DatabaseError&) {
             return true;
+        } catch (const server::RemoteError& e) {
+            return e.code() == -32602;
         }
     };
     const auto same = [&](const std::string& what, const Lines& text,
@@ -200,9 +205,137 @@ TEST_F(RemoteMethods, EachWriteLeavesTheDatabaseAsItsStatementTextDoes) {
          [&] { module->CriaMC("1", "Maria", "Mesa 2", "doze", "Joao"); });
 }
 
-TEST_F(RemoteMethods, CriaMCRefusesAWaiterCodeThatIsNoNumber) {
-    EXPECT_THROW(module->CriaMC("1", "Maria", "Mesa 1", "doze", "João"), firebird::DatabaseError);
+// The refusal of a call as the terminal gets it: code, message and data.
+struct Refusal {
+    int code = 0;
+    std::string message;
+    boost::json::value data;
+    bool operator==(const Refusal&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Refusal& r) {
+    return out << r.code << " " << r.message << " " << boost::json::serialize(r.data);
+}
+Refusal refusalOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const server::RemoteError& e) {
+        return {e.code(), e.what(), e.data()};
+    } catch (const std::exception& e) {
+        return {0, e.what(), nullptr};
+    }
+    return {0, "no error", nullptr};
+}
+
+TEST_F(RemoteMethods, CriaMCNamesTheNumberArgumentTheDatabaseCannotRead) {
+    const auto refused = [](const char* argument, const char* got) {
+        return Refusal{-32602,
+                       "Invalid params: argument " + std::string(argument) +
+                           " needs a whole number as text, got \"" + got + "\"",
+                       boost::json::object{{"argument", argument},
+                                           {"limit", "a whole number as text"},
+                                           {"got", got}}};
+    };
+    struct Case {
+        const char* caixa;
+        const char* waiter;
+        Refusal expected;
+    };
+    for (const Case& c : {Case{"1", "doze", refused("vCod_Atendente", "doze")},
+                          Case{"abc", "101", refused("vCaixa", "abc")},
+                          Case{"abc", "doze", refused("vCaixa", "abc")}}) {
+        SCOPED_TRACE(std::string(c.caixa) + "/" + c.waiter);
+        EXPECT_EQ(refusalOf([&] { module->CriaMC(c.caixa, "Maria", "Mesa 1", c.waiter, "João"); }),
+                  c.expected);
+    }
+    // What could be part of a number is left to the database, whose error it stays.
+    EXPECT_THROW(module->CriaMC("1.2.3", "Maria", "Mesa 1", "101", "João"),
+                 firebird::DatabaseError);
     EXPECT_EQ(count("MESAS_ABERTAS"), 0);
+}
+
+TEST_F(RemoteMethods, ControlCharactersInTheWritingMethodsTextsWriteNothing) {
+    // ESC and GS sequences command the kitchen's printer: refused, each control named once.
+    const std::string esc = "\x1b";
+    const auto refused = [](const char* argument, const char* got) {
+        return Refusal{
+            -32602,
+            "Invalid params: " + std::string(argument) +
+                " holds no control characters (U+0000 to U+001F and U+007F); got " + got,
+            boost::json::object{{"argument", argument},
+                                {"limit", "no control characters (U+0000 to U+001F and U+007F)"},
+                                {"got", got}}};
+    };
+    const auto table = static_cast<std::int32_t>(openTable("Mesa 3"));
+    const auto item = [&](const std::string& produto, const std::string& descricao,
+                          const std::string& obs, const std::string& atendente,
+                          const std::string& ip) {
+        return [=, this] {
+            module->Insert_Mt(1, table, produto, descricao, 1, obs, 1, atendente, ip, 0);
+        };
+    };
+    struct Case {
+        std::function<void()> call;
+        Refusal expected;
+    };
+    const std::vector<Case> cases{
+        {item("1", "Pizza" + esc + "i", "", "Ana", "10.0.0.5"), refused("vDescricao", "U+001B")},
+        {item("1", "Pizza", "Sem\tgelo\x1dV\x1d", "Ana", "10.0.0.5"),
+         refused("vObs", "U+0009, U+001D")},
+        {item(std::string("1\0", 2), "Pizza", "", "Ana", "10.0.0.5"),
+         refused("vCod_Produto", "U+0000")},
+        {item("1", "Pizza", "", "Ana\x7f", "10.0.0.5"), refused("vAtendente", "U+007F")},
+        {item("1", "Pizza", "", "Ana", "10.0.0.5\r\n"), refused("vIP", "U+000D, U+000A")},
+        {[&] { module->CriaMC("2\n", "Maria", "Mesa 1", "1", "Ana"); },
+         refused("vCaixa", "U+000A")},
+        {[&] { module->CriaMC("", "Maria" + esc + "p", "Mesa 1", "1", "Ana"); },
+         refused("vMC_Nome", "U+001B")},
+        {[&] { module->CriaMC("", "Maria", "Mesa\x07", "1", "Ana"); },
+         refused("vMesa_Cartao", "U+0007")},
+        {[&] { module->CriaMC("", "Maria", "Mesa 1", "1\x0c", "Ana"); },
+         refused("vCod_Atendente", "U+000C")},
+        {[&] { module->CriaMC("", "Maria", "Mesa 1", "1", esc + "@"); },
+         refused("vAtendente", "U+001B")},
+        {[&] { module->Ativa_PDA(4, "10.0.0.4\x1b", 1); }, refused("vIpPDA", "U+001B")},
+        // A release uses no text, but the text is refused all the same.
+        {[&] { module->Ativa_PDA(4, "\x1b", 0); }, refused("vIpPDA", "U+001B")},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(refusalOf(cases[i].call), cases[i].expected);
+    }
+    EXPECT_EQ(count("MESAS_ABERTAS"), 1);
+    EXPECT_EQ(count("MESAS_ITENS"), 0);
+    EXPECT_EQ(count("PDA_PRINT"), 0);
+    EXPECT_EQ(count("PDA_ATIVO"), 0);
+    // Accents, symbols and the rest of Windows-1252 above the controls still go through.
+    module->Insert_Mt(1, table, "1", "Pão de queijo ½ €", 1, "Sem gelo ~ ¨", 1, "Ana", "10.0.0.5",
+                      0);
+    EXPECT_EQ(session.db().scalar("select DESCRICAO from MESAS_ITENS"), Value("Pão de queijo ½ €"));
+}
+
+TEST_F(RemoteMethods, DecomposedTextIsStoredComposed) {
+    // "e" and U+0301, as some keyboards send "é": composed before the code-page check.
+    module->CriaMC("", "Jose\u0301 Conceic\u0327a\u0303o", "Mesa A\u030a", "1",
+                   "Z\u030Coe\u0308 \u212B");
+    EXPECT_EQ(session.db().query("select NOME_CLIENTE, MESA_CARTAO, ATENDENTE from MESAS_ABERTAS"),
+              (std::vector<Row>{{"José Conceição", "Mesa Å", "Žoë Å"}}));
+    // The length checked is the composed one: 50 decomposed "é" are 50 characters.
+    const auto table =
+        std::get<std::int64_t>(session.db().scalar("select max(CODIGO) from MESAS_ABERTAS"));
+    std::string fifty;
+    for (int i = 0; i < 50; ++i)
+        fifty += "e\u0301";
+    module->Insert_Mt(1, static_cast<std::int32_t>(table), "1", fifty, 1, "", 1, "Ana", "10.0.0.5",
+                      0);
+    EXPECT_EQ(session.db().scalar("select char_length(DESCRICAO) from MESAS_ITENS"),
+              Value(std::int64_t{50}));
+    // Only what has no composed form in the code page is refused, and named as sent.
+    const std::string onlyCodePage =
+        " holds only the characters of Windows-1252, the database's character set; got ";
+    EXPECT_EQ(refusalOf([&] {
+                  module->CriaMC("", "Se\u0301rgio x\u0301", "Mesa 1", "1", "Ana");
+              }).message,
+              "Invalid params: vMC_Nome" + onlyCodePage + "\"\u0301\" (U+0301)");
 }
 
 TEST_F(RemoteMethods, AtivaPdaBindsReleasesOrDoesNothing) {
