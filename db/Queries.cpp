@@ -241,6 +241,16 @@ std::vector<FieldDecl> itemFields(bool withServico) {
     return fields;
 }
 
+} // namespace
+
+std::string nameLike(std::string_view marker) {
+    return "upper( cast( NOME as varchar(150) character set WIN1252 ) ) collate WIN_PTBR like "
+           "upper( " +
+           std::string(marker) + " )";
+}
+
+namespace {
+
 std::vector<QueryContract> makeQueries() {
     std::vector<QueryContract> q;
     q.push_back(
@@ -282,14 +292,13 @@ std::vector<QueryContract> makeQueries() {
                                         dec("PRECO_VENDA", 2)},
                  "ESTOQUE",
                  {}});
-    q.push_back(
-        {"qEstoque",
-         {"SELECT *", "  FROM ESTOQUE", " Where N_EXIBIR_CARDAPIO <> 'S'", "   and PRECO_VENDA > 0",
-          "   and " + std::string(searchedName) + " like :NM", "order by NOME"},
-         {param("NM", FieldKind::String)},
-         makeEstoque(),
-         "ESTOQUE",
-         {"NOME"}});
+    q.push_back({"qEstoque",
+                 {"SELECT *", "  FROM ESTOQUE", " Where N_EXIBIR_CARDAPIO <> 'S'",
+                  "   and PRECO_VENDA > 0", "   and " + nameLike(":NM"), "order by NOME"},
+                 {param("NM", FieldKind::String)},
+                 makeEstoque(),
+                 "ESTOQUE",
+                 {"NOME"}});
     q.push_back({"QDatItens",
                  {"SELECT MESAS_ITENS.*", "  FROM MESAS_ITENS",
                   " WHERE MESAS_ITENS.COD_MESAS_ABERTAS = :COD_MESAS_ABERTAS"},

@@ -26,11 +26,12 @@ struct QueryContract {
     std::vector<std::string> orderBy; // the columns of the statement's ORDER BY clause
 };
 
-// A product's name as the searches compare it: in the code page's Brazilian collation, which
-// ignores letter case and accents ("pao" finds "PÃO"). The cast keeps it working where the column
-// was made without a character set.
-inline constexpr std::string_view searchedName =
-    "cast( NOME as varchar(150) character set WIN1252 ) collate WIN_PTBR";
+// The product searches' condition: a product's name LIKE the pattern at `marker` (":NM"),
+// ignoring letter case and accents ("pao" finds "PÃO"). Both sides are upper-cased by the code
+// page's letters, then compared in its Brazilian collation, which folds the accents (and, left
+// alone, not the case of Œ, Š, Ž, Ÿ); so it finds all that upper( NOME ) like upper( :NM )
+// found. The cast keeps it working where the column was made without a character set.
+std::string nameLike(std::string_view marker);
 
 // Every query of a session module, by its data set name.
 const std::vector<QueryContract>& queryContracts();

@@ -24,7 +24,7 @@ ProductQuery productQuery(std::string_view code, std::string_view namePrefix) {
                                 std::string(code)});
     }
     if (!namePrefix.empty()) {
-        addCondition(filter, std::string(db::searchedName) + " LIKE :NOME");
+        addCondition(filter, db::nameLike(":NOME"));
         query.params.push_back({"NOME", db::FieldKind::String, 0, db::ParamDirection::Input,
                                 std::string(namePrefix) + "%"});
     }

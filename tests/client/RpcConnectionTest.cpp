@@ -91,7 +91,7 @@ TEST_F(RpcConnectionTest, ErrorRepliesThrowWithTheServersCodeAndMessageAndTheSes
         {"TServerMethods1.Types", json::parse(R"([1,70000,1.5,"a",true,null])"), -32602,
          "Invalid params: argument vWord needs a Word (integral number from 0 to 65535), got "
          "70000",
-         R"({"argument":"vWord","limit":"a Word (integral number from 0 to 65535)","got":70000})"},
+         R"~({"argument":"vWord","limit":"a Word (integral number from 0 to 65535)","got":70000})~"},
     };
     for (const Case& k : cases) {
         try {

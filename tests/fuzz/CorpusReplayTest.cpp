@@ -60,15 +60,18 @@ TEST(FuzzCorpus, AnUnsoundReplyIsNoticed) {
         {R"({"jsonrpc":"2.0","id":1})"
          "\n",
          "neither or both"},
-        {R"({"jsonrpc":"2.0","id":1,"result":1,"error":{"code":-32000,"message":"x"}})"
+        {R"({"jsonrpc":"2.0","id":1,"result":1,"error":{"code":-32000,"message":"x","data":{"method":"m"}}})"
          "\n",
          "neither or both"},
-        {R"({"jsonrpc":"2.0","id":1,"error":{"code":-1,"message":"x"}})"
+        {R"({"jsonrpc":"2.0","id":1,"error":{"code":-1,"message":"x","data":{"method":"m"}}})"
          "\n",
          "unknown code"},
-        {R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":""}})"
+        {R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"","data":{"method":"m"}}})"
          "\n",
          "without a message"},
+        {R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"x"}})"
+         "\n",
+         "without data"},
     };
     for (const auto& [reply, problem] : unsound) {
         SCOPED_TRACE(reply);
@@ -76,10 +79,12 @@ TEST(FuzzCorpus, AnUnsoundReplyIsNoticed) {
         ASSERT_EQ(found.size(), 1u);
         EXPECT_NE(found[0].find(problem), std::string::npos) << found[0];
     }
-    EXPECT_EQ(replyProblems(R"([{"jsonrpc":"2.0","id":"a","result":{"x":[1]}},)"
-                            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"m"}}])"
-                            "\n"),
-              std::vector<std::string>{});
+    EXPECT_EQ(
+        replyProblems(
+            R"([{"jsonrpc":"2.0","id":"a","result":{"x":[1]}},)"
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"m","data":{"byte":1}}}])"
+            "\n"),
+        std::vector<std::string>{});
     EXPECT_EQ(replyProblems(""), std::vector<std::string>{}); // a notification's
 }
 

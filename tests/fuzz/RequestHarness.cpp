@@ -74,6 +74,10 @@ void checkOne(const json::value& reply, std::vector<std::string>& problems) {
             problems.push_back("an error with an unknown code: " + json::serialize(reply));
         if (!message || !message->is_string() || message->get_string().empty())
             problems.push_back("an error without a message: " + json::serialize(reply));
+        // Every refusal carries what a program branches on (docs/protocol.md).
+        const auto* data = error->is_object() ? error->get_object().if_contains("data") : nullptr;
+        if (!data || !data->is_object() || data->get_object().empty())
+            problems.push_back("an error without data: " + json::serialize(reply));
     }
 }
 

@@ -71,7 +71,8 @@ const Search searches[] = {
     {"%CRÈME BRÛLÉE%", {"Crème Brûlée"}},
     {"œufs%", {"Œufs à la Neige"}},
     {"pão%", {"Pão de Queijo"}},
-    {"%ção%", {"Porções de Mandioca"}},
+    {"%ções%", {"Porções de Mandioca"}},
+    {"%OEUFS%", {}}, // a ligature is a letter of its own
     {"%ÃO%",
      {"Caipirinha de Limão", "Feijão Tropeiro", "Pão de Queijo", "Salmão ao Molho de Maçã"}},
 };
@@ -95,17 +96,21 @@ std::vector<std::string> names(const json::array& rows, std::size_t column) {
     return out;
 }
 
+// The menu's names dsEstoque finds for the pattern, in its order.
+std::vector<std::string> found(server::RemoteObject& module, const char* pattern) {
+    server::Arguments args{
+        "dsEstoque", -1, nullptr, 0, "", json::array{param("NM", "string", json::string(pattern))},
+        nullptr};
+    const auto packet = invokeMethod(module, "AS_GetRecords", args);
+    // The list comes back as sent, not upper-cased.
+    EXPECT_EQ(args.at(5).as_array().at(0).at("value"), json::string(pattern));
+    return names(packet.at("rows").as_array(), 3); // NOME, fourth of ESTOQUE
+}
+
 void expectSearches(server::RemoteObject& module) {
     for (const auto& s : searches) {
         SCOPED_TRACE(s.pattern);
-        server::Arguments args{
-            "dsEstoque", -1, nullptr,
-            0,           "", json::array{param("NM", "string", json::string(s.pattern))},
-            nullptr};
-        const auto packet = invokeMethod(module, "AS_GetRecords", args);
-        EXPECT_EQ(names(packet.at("rows").as_array(), 3), s.names); // NOME, fourth of ESTOQUE
-        // The list comes back as sent, not upper-cased.
-        EXPECT_EQ(args.at(5).as_array().at(0).at("value"), json::string(s.pattern));
+        EXPECT_EQ(found(module, s.pattern), s.names);
     }
 }
 
@@ -167,10 +172,14 @@ TEST_F(AccentedText, NameSearchIgnoresTheCaseOfAccentedLetters) {
 }
 
 TEST_F(AccentedText, NameSearchFindsAllThatTheCaseBlindSearchFound) {
-    for (const auto& s : searches) {
-        SCOPED_TRACE(s.pattern);
-        for (const auto& name : caseBlindNames(db, s.pattern))
-            EXPECT_NE(std::find(s.names.begin(), s.names.end(), name), s.names.end()) << name;
+    std::vector<const char*> patterns{"%", "%a%", "%E%", "%ÇÃ%", "%œ%", "%Œ%", "_a%", "%ß%"};
+    for (const auto& s : searches)
+        patterns.push_back(s.pattern);
+    for (const char* pattern : patterns) {
+        SCOPED_TRACE(pattern);
+        const auto now = found(*module, pattern);
+        for (const auto& name : caseBlindNames(db, pattern))
+            EXPECT_NE(std::find(now.begin(), now.end(), name), now.end()) << name;
     }
 }
 

@@ -124,7 +124,8 @@ TEST(Idempotency, AKeyReusedWithOtherArgumentsIsRefusedAndNothingRuns) {
 TEST(Idempotency, AnErrorReplyIsKeptToo) {
     TestClassServer server;
     LineClient client(server.port());
-    const std::string failed = R"(,"error":{"code":-32000,"message":"negative quantity"}})";
+    const std::string failed =
+        R"(,"error":{"code":-32000,"message":"negative quantity","data":{"method":"TTest.Add"}}})";
     client.send(keyed(1, "TTest.Add", "[-1]", "k-err"));
     EXPECT_EQ(client.readLine(), R"({"jsonrpc":"2.0","id":1)" + failed);
     client.send(keyed(2, "TTest.Add", "[-1]", "k-err"));

@@ -90,10 +90,19 @@ TEST_F(EndToEnd, ADatabaseErrorReachesTheTerminalAndTheSessionGoesOn) {
         EXPECT_NE(std::string(e.what()).find("4242"), std::string::npos) << e.what();
     }
     try {
+        t.call("TServerMethods1.CriaMC", json::array{"1.2.3", "a", "Mesa 1", "1", "b"});
+        FAIL() << "took 1.2.3 for a cash register";
+    } catch (const client::RemoteCallError& e) {
+        EXPECT_NE(std::string(e.what()).find("conversion error"), std::string::npos) << e.what();
+        EXPECT_TRUE(e.data().as_object().contains("sqlState")) << json::serialize(e.data());
+    }
+    // What cannot be a number at all is refused before the database, naming the argument.
+    try {
         t.call("TServerMethods1.CriaMC", json::array{"x", "a", "Mesa 1", "1", "b"});
         FAIL() << "took x for a cash register";
     } catch (const client::RemoteCallError& e) {
-        EXPECT_NE(std::string(e.what()).find("conversion error"), std::string::npos) << e.what();
+        EXPECT_EQ(e.code(), -32602) << e.what();
+        EXPECT_EQ(e.data().at("argument"), "vCaixa") << json::serialize(e.data());
     }
     EXPECT_EQ(t.call("TServerMethods1.Ativa_PDA", json::array{1, "10.0.0.1", 1}), json::value());
     EXPECT_EQ(session.db().scalar("select count(*) from PDA_ATIVO"), Value(std::int64_t{1}));

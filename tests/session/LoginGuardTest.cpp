@@ -161,11 +161,9 @@ TEST(LoginGuard, ARightLogInNeverClearsWhatGuessingOtherCodesEarned) {
     for (int i = 0; i < 4; ++i)
         now = attemptAt(mixed, "192.168.0.40", "104", false, now);
     now = attemptAt(mixed, "192.168.0.40", "103", true, now);
-    // Four failures are left (104's): the next failure is the fifth, still free; the sixth waits.
+    // Four failures are left (104's): the next attempt is the fifth, still free; the sixth waits.
     EXPECT_EQ(attemptAt(mixed, "192.168.0.40", "105", false, now), now);
-    EXPECT_EQ(mixed.admit("192.168.0.40", now), now) << "the next attempt would be the sixth";
-    mixed.failed("192.168.0.40", "105", now);
-    EXPECT_GT(mixed.admit("192.168.0.40", now), now);
+    EXPECT_GT(mixed.admit("192.168.0.40", now), now) << "the sixth waits";
 }
 
 TEST(LoginGuard, CodesPastThoseToldApartStillCount) {

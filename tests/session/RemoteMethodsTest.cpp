@@ -115,7 +115,7 @@ TEST_F(RemoteMethods, CriaMCWritesTheSeventeenValuesForEachCashRegisterText) {
     const std::vector<Case> cases = {
         {"", std::int64_t{0}},   {"   ", std::int64_t{0}},
         {" 3", std::int64_t{3}}, {"7", std::int64_t{7}},
-        {"x", Null{}},
+        {"x", Null{}},           {"1.2.3", Null{}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("vCaixa \"" + c.caixa + "\"");
@@ -128,6 +128,9 @@ TEST_F(RemoteMethods, CriaMCWritesTheSeventeenValuesForEachCashRegisterText) {
             } catch (const firebird::DatabaseError& e) {
                 EXPECT_NE(std::string(e.what()).find("conversion error"), std::string::npos)
                     << e.what();
+            } catch (const server::RemoteError& e) {
+                // What cannot be a number is refused before the database sees it.
+                EXPECT_EQ(e.data().at("argument"), "vCaixa") << e.what();
             }
             EXPECT_EQ(count("MESAS_ABERTAS"), before);
         } else {

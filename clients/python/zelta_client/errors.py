@@ -19,13 +19,18 @@ class RemoteError(ZeltaError):
     server's (too many connections, server busy, a line, a batch, the kept replies) ``limit``
     names it and ``max`` is its number; ``outcome`` is "unknown" for -32001, "not run" when the
     call did not run (``journal`` names the file when its key could not be recorded) and "ran"
-    when it ran but its reply was too large to keep.
+    when it ran but its reply was too large to keep; ``provider`` names the provider of a failed
+    provider operation, ``member`` the request's member that was wrong (-32600), ``position``
+    a parameter list's entry, ``missing`` is True for an argument not sent, ``byte`` where a line
+    stopped being JSON. The server's own name of the method a failure concerns stays in
+    ``data["method"]`` (``method`` is the method this client called).
     """
 
     _DATA = {"argument": "argument", "limit": "limit", "got": "got", "max": "max",
              "exception": "exception", "text": "text", "arguments": "arguments",
              "sql_state": "sqlState", "gds_code": "gdsCode", "outcome": "outcome",
-             "journal": "journal"}
+             "journal": "journal", "provider": "provider", "member": "member",
+             "position": "position", "missing": "missing", "min": "min", "byte": "byte"}
 
     def __init__(self, code, message, method=None, data=None):
         super().__init__(f"error {code}: {message}")
