@@ -87,7 +87,7 @@ TEST_F(RealSessionTest, RecordsOfRealProviders) {
 
     TermResult r = run({"records", "xyz"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "error -32000: Provider not exported: xyz\n");
+    EXPECT_EQ(r.err, "error -32000: Provider not exported: xyz\ndata: {\"provider\":\"xyz\"}\n");
 }
 
 } // namespace

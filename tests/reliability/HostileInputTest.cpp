@@ -291,9 +291,18 @@ TEST_F(HostileInput, TextsThatLookLikeSqlAreStoredExactlyAsSent) {
     auto t = server.terminal();
     const Counts before = counts();
     std::int32_t code = 1000;
+    std::int64_t stored = 0;
     for (const std::string& s : injections) {
         SCOPED_TRACE(s);
         ++code;
+        // Control characters would reach the kitchen's printer: refused, nothing written.
+        if (s.find_first_of("\r\n\t") != std::string::npos) {
+            expectError(exchange(t, R"({"id":1,"method":"TServerMethods1.CriaMC","params":)" +
+                                        json::serialize(json::array{"2", s, s, "9", s}) + "}"),
+                        -32602, "control characters", s);
+            continue;
+        }
+        ++stored;
         try {
             ASSERT_EQ(t.call("TServerMethods1.CriaMC", json::array{"2", s, s, "9", s}),
                       json::value());
@@ -324,7 +333,7 @@ TEST_F(HostileInput, TextsThatLookLikeSqlAreStoredExactlyAsSent) {
             ADD_FAILURE() << s << ": " << e.what();
         }
     }
-    const auto n = static_cast<std::int64_t>(injections.size());
+    const std::int64_t n = stored;
     EXPECT_EQ(counts(),
               (Counts{before.tables + n, before.items + n, before.prints + n, before.terminals}));
     // Every table is still there, with what it had.
@@ -362,7 +371,7 @@ TEST_F(HostileInput, OwnerDataThatLooksLikeSqlFindsNothingAndChangesNothing) {
             t,
             R"({"id":1,"method":"TServerMethods1.AS_GetRecords","params":["dspAux",-1,0,"",null,)" +
                 json::serialize(bad) + "]}");
-        expectError(reply, -32000, "", json::serialize(bad));
+        expectError(reply, -32602, "", json::serialize(bad)); // the terminal's to fix
         expectServing(t);
     }
 }
@@ -490,7 +499,7 @@ TEST_F(HostileInput, PacketsWithMissingOrStrayMembersGetAClearErrorOrWorkAsInten
     const Counts before = counts();
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
-        expectError(exchange(t, c.line), -32000, c.says, c.name);
+        expectError(exchange(t, c.line), -32602, c.says, c.name); // the terminal's to fix
         EXPECT_EQ(counts(), before);
         expectServing(t);
     }

@@ -66,6 +66,9 @@ class CallsByNameTest(ServerTest):
             ((1, table, "1", "Pizza", 1, "Sem → gelo 😀", 101, "a", "b", 0),
              "vObs", "only the characters of Windows-1252, the database's character set",
              '"→" (U+2192) and "😀" (U+1F600)'),
+            # ESC would command the kitchen's printer
+            ((1, table, "1", "Pizza", 1, "Sem\x1bgelo", 101, "a", "b", 0),
+             "vObs", "no control characters (U+0000 to U+001F and U+007F)", "U+001B"),
         ]
         for args, argument, limit, got in cases:
             with self.subTest(argument=argument):
