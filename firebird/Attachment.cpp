@@ -103,27 +103,23 @@ template <typename Describe> Sqlda described(Sqlda first, Describe&& describe) {
 // ---- Cancellation
 
 void Cancellation::raise() noexcept {
-    std::lock_guard lock(mutex_);
-    if (handle_ == 0)
-        return;
-    Status ignored;
-    client().cancelOperation(ignored.get(), &handle_, fb_cancel_raise);
+    request(fb_cancel_raise);
 }
 
 void Cancellation::disable() noexcept {
-    std::lock_guard lock(mutex_);
-    if (handle_ == 0)
-        return;
-    Status ignored;
-    client().cancelOperation(ignored.get(), &handle_, fb_cancel_disable);
+    request(fb_cancel_disable);
 }
 
 void Cancellation::enable() noexcept {
+    request(fb_cancel_enable);
+}
+
+void Cancellation::request(unsigned short option) noexcept {
     std::lock_guard lock(mutex_);
     if (handle_ == 0)
         return;
     Status ignored;
-    client().cancelOperation(ignored.get(), &handle_, fb_cancel_enable);
+    client().cancelOperation(ignored.get(), &handle_, option);
 }
 
 void Cancellation::forget() {

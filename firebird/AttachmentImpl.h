@@ -30,6 +30,7 @@ public:
     void forget();
 
 private:
+    void request(unsigned short option) noexcept; // fb_cancel_operation, while attached
     std::mutex mutex_;
     isc_db_handle handle_ = 0;
 };

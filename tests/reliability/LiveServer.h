@@ -5,21 +5,47 @@
 
 #include "client/RpcConnection.h"
 #include "server/ServerContainer.h"
+#include "server/ServerEvents.h"
 #include "session/DatabaseTurns.h"
 #include "tests/support/LiveSession.h"
 #include "tests/support/TestDatabase.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace zelta::reliability {
+
+// The terminals that left, as the container reports them.
+class Departures : public server::ServerEvents {
+public:
+    void terminalDisconnected(const std::string&, std::chrono::steady_clock::duration,
+                              std::uint64_t) override {
+        std::lock_guard lock(mutex_);
+        ++left_;
+        changed_.notify_all();
+    }
+    // Waits (at most a minute) until `n` terminals have left; when the last of them did.
+    std::optional<std::chrono::steady_clock::time_point> waitFor(int n) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::seconds(60), [&] { return left_ >= n; }))
+            return std::nullopt;
+        return std::chrono::steady_clock::now();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int left_ = 0;
+};
 
 class LiveServer {
 public:

@@ -21,24 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class Departures : public server::ServerEvents {
-public:
-    void terminalDisconnected(const std::string&, Clock::duration, std::uint64_t) override {
-        std::lock_guard lock(mutex_);
-        ++left_;
-        changed_.notify_all();
-    }
-    bool waitFor(int n, Clock::duration limit) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return left_ >= n; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int left_ = 0;
-};
-
 // Releasing terminal 7 deletes its binding, which another attachment holds updated and not
 // committed: the delete waits on that lock.
 const char* const releaseSeven =
@@ -93,7 +75,7 @@ protected:
 TEST_P(LockedRow, ACallWaitingOnItEndsWhenItsTerminalLeaves) {
     { RawSocket terminal = waitingCall(); } // closed
     // Well before the other program's transaction ends (it never does here).
-    EXPECT_TRUE(departures.waitFor(1, 30s)) << "the session still waits on the lock";
+    EXPECT_TRUE(departures.waitFor(1)) << "the session still waits on the lock";
     expectNothingWritten();
     // The server serves the next terminal, which now deletes the binding.
     auto t = server->terminal();

@@ -24,28 +24,6 @@ namespace json = boost::json;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The terminals that left, as the container reports them.
-class Departures : public server::ServerEvents {
-public:
-    void terminalDisconnected(const std::string&, Clock::duration, std::uint64_t) override {
-        std::lock_guard lock(mutex_);
-        ++left_;
-        changed_.notify_all();
-    }
-    // Waits (at most a minute) until `n` terminals have left; when the last of them did.
-    std::optional<Clock::time_point> waitFor(int n) {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, 60s, [&] { return left_ >= n; }))
-            return std::nullopt;
-        return Clock::now();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int left_ = 0;
-};
-
 std::string request(int id, std::string_view method, const json::array& params) {
     return json::serialize(
                json::object{{"jsonrpc", "2.0"},
